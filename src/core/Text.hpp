@@ -1,0 +1,29 @@
+// UTF-8 validity and repair, grapheme clusters, and Unicode space trimming.
+// Every "N characters" limit counts grapheme clusters: what a reader sees.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace panelwick::text {
+
+bool isValidUTF8(std::string_view);
+// Replaces each maximal invalid subsequence with U+FFFD (the WHATWG/Unicode practice).
+std::string repairUTF8(std::string_view);
+
+// Number of extended grapheme clusters; invalid UTF-8 is repaired first.
+std::size_t characterCount(std::string_view);
+// The first `n` grapheme clusters (the whole text when it is shorter); never cuts a character.
+std::string prefix(std::string_view, std::size_t n);
+// `limit` clusters at most; a longer text becomes limit-1 clusters followed by "…".
+std::string truncateWithEllipsis(std::string_view, std::size_t limit);
+
+// Trims Unicode space separators (category Zs) and tabs at both ends; line feeds stay.
+std::string trimSpacesAndTabs(std::string_view);
+// Trims Unicode white space (Zs, tab, line feed, CR, ...) at both ends.
+std::string trimWhitespace(std::string_view);
+
+std::string toLowerASCII(std::string_view);
+
+}  // namespace panelwick::text
