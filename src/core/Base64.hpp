@@ -1,0 +1,15 @@
+// Base64 (RFC 4648).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace panelwick::base64 {
+// The standard alphabet with "=" padding (section 4).
+std::string encode(std::span<const std::uint8_t>);
+std::string encode(std::string_view bytes);
+// The URL-safe alphabet ("-" and "_") without padding (section 5).
+std::string encodeURL(std::span<const std::uint8_t>);
+}  // namespace panelwick::base64
