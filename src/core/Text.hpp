@@ -11,6 +11,8 @@ namespace panelwick::text {
 bool isValidUTF8(std::string_view);
 // Replaces each maximal invalid subsequence with U+FFFD (the WHATWG/Unicode practice).
 std::string repairUTF8(std::string_view);
+// The same repair, appended to `out` (valid input is copied in one piece).
+void appendRepairedUTF8(std::string& out, std::string_view);
 
 // Number of extended grapheme clusters; invalid UTF-8 is repaired first.
 std::size_t characterCount(std::string_view);
@@ -19,6 +21,7 @@ std::string prefix(std::string_view, std::size_t n);
 // `limit` clusters at most; a longer text becomes limit-1 clusters followed by "…".
 std::string truncateWithEllipsis(std::string_view, std::size_t limit);
 
+// The trimming functions repair invalid UTF-8 first and return valid UTF-8.
 // Trims Unicode space separators (category Zs) and tabs at both ends; line feeds stay.
 std::string trimSpacesAndTabs(std::string_view);
 // Trims Unicode white space (Zs, tab, line feed, CR, ...) at both ends.
