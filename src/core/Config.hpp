@@ -114,8 +114,8 @@ struct Config {
         bool operator==(const Apps&) const = default;
     };
 
-    // Field order and defaults as a file without keys yields them, except that
-    // `switcher` then has windows and desktops false (see ConfigLoader).
+    // Field order and defaults are those of a file that is an empty mapping. A present
+    // `switcher` block starts from Switcher{} instead, with windows and desktops true.
     Server server;
     Switcher switcher{.hide = {}, .badges = {}, .windows = false, .desktops = false};
     std::vector<Button> pinned;

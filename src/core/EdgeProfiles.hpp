@@ -17,6 +17,9 @@ struct EdgeProfile {
 };
 
 namespace EdgeProfiles {
+// A profile folder name as the browsers make them ("Default", "Profile 3"): 1 to 64
+// ASCII letters, digits, spaces, "-" or "_", not starting with "." or "-". It is passed
+// to the browser's command line and joined to its data folder, so nothing else passes.
 bool isValidFolder(std::string_view);
 }
 
@@ -34,8 +37,12 @@ struct Browser {
     bool operator==(const Browser&) const = default;
 
     static constexpr std::string_view autoSetting = "auto";
+    static constexpr std::string_view noneSetting = "none";
+    // Edge, Chrome, Brave, Vivaldi, Chromium, in that order.
     static std::span<const Browser> known();
+    // "auto", "none" or a key of `known()`, exactly (case-sensitive).
     static bool isValidSetting(std::string_view);
+    // The list when it holds at least two profiles, else empty: one profile is no choice.
     static std::vector<EdgeProfile> worthShowing(std::vector<EdgeProfile>);
     BrowserView view() const { return {bundleID, name}; }
 };
