@@ -1,6 +1,7 @@
 #include "platform/Files.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,7 +12,7 @@
 namespace panelwick::files {
 
 namespace {
-std::string errorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errorText(const char* what, int error = errno) { return std::string(what) + ": " + std::strerror(error); }
 
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -19,47 +20,95 @@ std::string folderOf(const std::string& path) {
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
-}  // namespace
 
-std::optional<std::string> writeAtomically(const std::string& path, const std::string& data, mode_t mode) {
+// A rename survives a crash only once the folder itself is flushed.
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes `data` to a new temporary file beside `path`; gives its name, or the error.
+struct Temporary {
+    std::string name;
+    std::optional<std::string> error;
+};
+
+Temporary writeTemporary(const std::string& path, const std::string& data, mode_t mode) {
     std::random_device rd;
-    std::string temp;
+    Temporary t;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = folderOf(path) + "/." + std::filesystem::path(path).filename().string() + ".tmp-" +
-               std::to_string(rd());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST) return errorText("cannot create a temporary file");
+        t.name = folderOf(path) + "/." + std::filesystem::path(path).filename().string() + ".tmp-" +
+                 std::to_string(rd());
+        fd = ::open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return errorText("cannot create a temporary file");
+    if (fd < 0) {
+        t.error = errorText("cannot create a temporary file");
+        return t;
+    }
+    auto fail = [&](const char* what) {
+        t.error = errorText(what);
+        ::close(fd);
+        ::unlink(t.name.c_str());
+        return t;
+    };
     // The umask must not widen or narrow what the caller asked for.
-    ::fchmod(fd, mode);
+    if (::fchmod(fd, mode) != 0) return fail("cannot set the file's permissions");
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = errorText("cannot write");
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return err;
+            return fail("cannot write");
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        auto err = errorText("cannot flush");
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return err;
+    if (::fsync(fd) != 0) return fail("cannot flush");
+    if (::close(fd) != 0) {
+        t.error = errorText("cannot write");
+        ::unlink(t.name.c_str());
     }
-    ::close(fd);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return t;
+}
+}  // namespace
+
+std::optional<std::string> writeAtomically(const std::string& path, const std::string& data, mode_t mode) {
+    auto temp = writeTemporary(path, data, mode);
+    if (temp.error) return temp.error;
+    if (::rename(temp.name.c_str(), path.c_str()) != 0) {
         auto err = errorText("cannot replace the file");
-        ::unlink(temp.c_str());
+        ::unlink(temp.name.c_str());
         return err;
     }
+    syncFolder(folderOf(path));
+    return std::nullopt;
+}
+
+std::optional<std::string> createAtomically(const std::string& path, const std::string& data, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return errorText("cannot create the file", EEXIST);
+    auto temp = writeTemporary(path, data, mode);
+    if (temp.error) return temp.error;
+    bool linked = false;
+    int rc = ::renameat2(AT_FDCWD, temp.name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a hard link fails just the same
+        // when the name is taken.
+        rc = ::link(temp.name.c_str(), path.c_str());
+        linked = rc == 0;
+    }
+    if (rc != 0) {
+        auto err = errorText("cannot create the file");
+        ::unlink(temp.name.c_str());
+        return err;
+    }
+    if (linked) ::unlink(temp.name.c_str());
+    syncFolder(folderOf(path));
     return std::nullopt;
 }
 

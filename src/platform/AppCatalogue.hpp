@@ -1,0 +1,31 @@
+// The installed apps, as the desktop's menus list them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace panelwick {
+
+struct CatalogueApp {
+    std::string id;    // the desktop-file id, standing for a bundle identifier
+    std::string name;  // the entry's Name
+    std::string file;  // the desktop file's path
+    bool operator==(const CatalogueApp&) const = default;
+};
+
+class AppCatalogue {
+public:
+    virtual ~AppCatalogue() = default;
+    // Every app a menu would show, in search order (the folders' order, then by file
+    // name), one per id. A folder that cannot be read contributes nothing; never fails.
+    // Reads the file system on each call and may block briefly.
+    virtual std::vector<CatalogueApp> apps() = 0;
+};
+
+// Desktop entries under `folders` and their subfolders, in that order. The first file
+// with a given id decides for that id, so a user's copy marked NoDisplay or Hidden
+// hides the system's entry.
+std::unique_ptr<AppCatalogue> makeLinuxAppCatalogue(std::vector<std::string> folders);
+
+}  // namespace panelwick
