@@ -2,10 +2,9 @@
 // and readers that record decoders use to take values out of it by key.
 //
 // Failures are thrown as yaml::DecodingError (from parse and from every read below);
-// ConfigLoader::parse turns one into ConfigError with describe(). Nothing here recurses,
-// so a deeply nested text cannot exhaust the stack, and an alias refers to the anchored
-// node itself (never a copy), so a text full of aliases costs no more to build than to
-// scan. Reading through aliases is metered: once the values read add up to far more than
+// ConfigLoader::parse turns one into ConfigError with describe(). Nothing here recurses
+// (building, merge lookups, destruction), and an alias refers to the anchored node itself
+// (never a copy), so a text full of aliases costs no more to build than to scan. Reading through aliases is metered: once the values read add up to far more than
 // the text itself, reading fails (see Document).
 #pragma once
 
@@ -71,6 +70,8 @@ enum class ScalarStyle : std::uint8_t { plain, singleQuoted, doubleQuoted, liter
 
 using NodeId = std::uint32_t;
 
+class Builder;
+
 // An immutable YAML document: nodes in one arena, addressed by NodeId.
 //
 // Built by parse(): at most one document; an empty text (or only comments) is one empty
@@ -103,6 +104,7 @@ public:
 
 private:
     friend Document parse(std::string_view);
+    friend class Builder;
     Document();
 
     struct Node {
@@ -126,7 +128,8 @@ private:
 
 // Reads one document from UTF-8 text. Throws DecodingError::invalidYAML() for a syntax
 // error, a second document, an undefined alias, a key twice in one mapping, a merge key
-// that names anything but mappings, or any text libyaml refuses.
+// that names anything but mappings, collections nested more than 32 deep, or any text
+// libyaml refuses.
 Document parse(std::string_view text);
 
 class Mapping;
