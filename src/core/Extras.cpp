@@ -1,5 +1,7 @@
 #include "core/Extras.hpp"
 
+#include <array>
+
 #include "core/Text.hpp"
 
 namespace panelwick::ShortcutNames {
@@ -13,3 +15,38 @@ bool isValid(std::string_view name) {
 }
 
 }  // namespace panelwick::ShortcutNames
+
+namespace panelwick {
+
+std::span<const NewItem> NewItem::all() {
+    static const std::array<NewItem, 5> catalogue{{
+        {"com.microsoft.Outlook", "New email"},
+        {"com.microsoft.Word", "New document"},
+        {"com.microsoft.Excel", "New workbook"},
+        {"com.microsoft.Powerpoint", "New presentation"},
+        {"com.microsoft.teams2", "New chat"},
+    }};
+    return catalogue;
+}
+
+namespace {
+constexpr std::array<CaptureKind, 2> captureKinds{CaptureKind::screen, CaptureKind::tools};
+}
+
+std::span<const CaptureKind> CaptureKinds::allCases() { return captureKinds; }
+
+std::string_view CaptureKinds::rawValue(CaptureKind kind) {
+    switch (kind) {
+    case CaptureKind::screen: return "screen";
+    case CaptureKind::tools: return "tools";
+    }
+    return "";
+}
+
+std::optional<CaptureKind> CaptureKinds::fromRaw(std::string_view text) {
+    for (CaptureKind kind : captureKinds)
+        if (rawValue(kind) == text) return kind;
+    return std::nullopt;
+}
+
+}  // namespace panelwick

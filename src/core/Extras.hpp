@@ -1,6 +1,10 @@
-// Small quick-action rules shared by the configuration and the quick controls.
+// Quick actions: new items, screen captures, which quick buttons show, and the rules
+// for Shortcut names shared by the configuration and the quick controls.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace panelwick {
@@ -11,5 +15,31 @@ namespace ShortcutNames {
 // an option), and free of line feeds and NUL characters.
 bool isValid(std::string_view name);
 }  // namespace ShortcutNames
+
+// A new-item button: make a new item in the app with that bundle id.
+struct NewItem {
+    std::string bundleID{};
+    std::string label{};
+    bool operator==(const NewItem&) const = default;
+    // The fixed catalogue, in the order the dashboard shows it.
+    static std::span<const NewItem> all();
+};
+
+enum class CaptureKind { screen, tools };
+
+namespace CaptureKinds {
+std::span<const CaptureKind> allCases();
+std::string_view rawValue(CaptureKind);
+std::optional<CaptureKind> fromRaw(std::string_view);
+}  // namespace CaptureKinds
+
+// Which quick buttons show; an absent flag means the button is not offered.
+struct QuickView {
+    std::optional<bool> focus{};
+    std::optional<bool> capture{};
+    std::optional<bool> awake{};  // the keep-awake state when offered
+    bool operator==(const QuickView&) const = default;
+    bool isEmpty() const { return !focus && !capture && !awake; }
+};
 
 }  // namespace panelwick

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/Extras.hpp"
 
@@ -38,6 +39,34 @@ TEST(ShortcutNames, IsValid) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ShortcutNames::isValid(c.name), c.valid);
     }
+}
+
+TEST(NewItem, CatalogueInItsOrder) {
+    auto all = NewItem::all();
+    std::vector<NewItem> items(all.begin(), all.end());
+    EXPECT_EQ(items, (std::vector<NewItem>{
+                         {"com.microsoft.Outlook", "New email"},
+                         {"com.microsoft.Word", "New document"},
+                         {"com.microsoft.Excel", "New workbook"},
+                         {"com.microsoft.Powerpoint", "New presentation"},
+                         {"com.microsoft.teams2", "New chat"},
+                     }));
+}
+
+TEST(CaptureKinds, TextsAreTheNames) {
+    EXPECT_EQ(CaptureKinds::fromRaw("screen"), CaptureKind::screen);
+    EXPECT_EQ(CaptureKinds::fromRaw("tools"), CaptureKind::tools);
+    EXPECT_EQ(CaptureKinds::rawValue(CaptureKind::tools), "tools");
+    for (std::string_view text : {"", "Screen", "window", "tools\n"})
+        EXPECT_EQ(CaptureKinds::fromRaw(text), std::nullopt) << text;
+}
+
+TEST(QuickView, EmptyOnlyWhenAllThreeAreAbsent) {
+    EXPECT_TRUE(QuickView{}.isEmpty());
+    EXPECT_FALSE(QuickView{.awake = false}.isEmpty());
+    EXPECT_FALSE(QuickView{.focus = true}.isEmpty());
+    EXPECT_FALSE(QuickView{.capture = true}.isEmpty());
+    EXPECT_NE(QuickView{.awake = false}, QuickView{});  // absent equals only absent
 }
 
 }  // namespace
