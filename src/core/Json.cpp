@@ -1,8 +1,10 @@
 #include "core/Json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -13,22 +15,64 @@ namespace panelwick::json {
 
 namespace {
 
-// Which ASCII bytes need more than themselves inside a JSON string.
-constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
+// Batches small writes in a stack buffer and hands them to the output string in
+// large appends; single-character std::string appends are not inlined.
+class Sink {
+public:
+    explicit Sink(std::string& out) : out_(out) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { flush(); }
 
-void writeString(std::string& out, std::string_view s) {
+    void put(char c) {
+        if (used_ == sizeof buffer_) flush();
+        buffer_[used_++] = c;
+    }
+    void put(std::string_view s) {
+        if (s.size() > sizeof buffer_ - used_) {
+            flush();
+            if (s.size() > sizeof buffer_) {
+                out_.append(s);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+    // For the rare text that needs repair.
+    std::string& direct() {
+        flush();
+        return out_;
+    }
+    void flush() {
+        out_.append(buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::size_t used_ = 0;
+    char buffer_[4096];
+};
+
+// What a byte needs inside a JSON string: 0 nothing, 1 an escape, 2 UTF-8 checking.
+constexpr std::array<std::uint8_t, 256> byteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 0x20; ++c) classes[c] = 1;
+    classes['"'] = classes['\\'] = classes['/'] = 1;
+    for (int c = 0x80; c < 0x100; ++c) classes[c] = 2;
+    return classes;
+}();
+
+void writeString(Sink& out, std::string_view s) {
     static constexpr char digits[] = "0123456789abcdef";
-    out.push_back('"');
+    out.put('"');
     std::size_t i = 0;
     while (i < s.size()) {
         // A run of ASCII bytes written as they are.
         std::size_t j = i;
-        while (j < s.size()) {
-            const auto c = static_cast<unsigned char>(s[j]);
-            if (c >= 0x80 || needsEscape(c)) break;
-            ++j;
-        }
-        out.append(s.data() + i, j - i);
+        while (j < s.size() && byteClasses[static_cast<unsigned char>(s[j])] == 0) ++j;
+        out.put(s.substr(i, j - i));
         i = j;
         if (i == s.size()) break;
 
@@ -38,39 +82,44 @@ void writeString(std::string& out, std::string_view s) {
             // sequence reaches past an ASCII byte, so cutting the run there is exact.
             j = i;
             while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
-            text::appendRepairedUTF8(out, s.substr(i, j - i));
+            const std::string_view run = s.substr(i, j - i);
+            if (text::isValidUTF8(run)) {
+                out.put(run);
+            } else {
+                text::appendRepairedUTF8(out.direct(), run);
+            }
             i = j;
             continue;
         }
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '/': out.append("\\/"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"': out.put("\\\""); break;
+            case '\\': out.put("\\\\"); break;
+            case '/': out.put("\\/"); break;
+            case '\b': out.put("\\b"); break;
+            case '\f': out.put("\\f"); break;
+            case '\n': out.put("\\n"); break;
+            case '\r': out.put("\\r"); break;
+            case '\t': out.put("\\t"); break;
             default: {
                 const char escape[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0x0F]};
-                out.append(escape, sizeof escape);
+                out.put(std::string_view(escape, sizeof escape));
             }
         }
         ++i;
     }
-    out.push_back('"');
+    out.put('"');
 }
 
 template <typename Number>
-void writeNumber(std::string& out, Number n) {
+void writeNumber(Sink& out, Number n) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, result.ptr);
+    out.put(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
-void writeDouble(std::string& out, double d) {
+void writeDouble(Sink& out, double d) {
     if (!std::isfinite(d)) {
-        out.push_back('0');
+        out.put('0');
         return;
     }
     // The shortest text that reads back as the same double.
@@ -79,19 +128,19 @@ void writeDouble(std::string& out, double d) {
 
 bool isOmitted(const Value& v) { return v.is_null() || v.is_discarded(); }
 
-void writeValue(std::string& out, const Value& v);
+void writeValue(Sink& out, const Value& v);
 
-void writeObject(std::string& out, const Value::object_t& object) {
+void writeObject(Sink& out, const Value::object_t& object) {
     const bool keysValid = std::all_of(object.begin(), object.end(),
                                        [](const auto& member) { return text::isValidUTF8(member.first); });
-    out.push_back('{');
+    out.put('{');
     bool first = true;
     const auto member = [&](std::string_view key, const Value& value) {
         if (isOmitted(value)) return;
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
         writeString(out, key);
-        out.push_back(':');
+        out.put(':');
         writeValue(out, value);
     };
     if (keysValid) {
@@ -111,34 +160,34 @@ void writeObject(std::string& out, const Value::object_t& object) {
             member(members[k].first, *members[k].second);
         }
     }
-    out.push_back('}');
+    out.put('}');
 }
 
-void writeValue(std::string& out, const Value& v) {
+void writeValue(Sink& out, const Value& v) {
     switch (v.type()) {
         case Value::value_t::object:
             writeObject(out, *v.get_ptr<const Value::object_t*>());
             return;
         case Value::value_t::array: {
-            out.push_back('[');
+            out.put('[');
             bool first = true;
             for (const Value& element : *v.get_ptr<const Value::array_t*>()) {
-                if (!first) out.push_back(',');
+                if (!first) out.put(',');
                 first = false;
                 if (isOmitted(element)) {
-                    out.append("null");
+                    out.put("null");
                 } else {
                     writeValue(out, element);
                 }
             }
-            out.push_back(']');
+            out.put(']');
             return;
         }
         case Value::value_t::string:
             writeString(out, *v.get_ptr<const Value::string_t*>());
             return;
         case Value::value_t::boolean:
-            out.append(*v.get_ptr<const Value::boolean_t*>() ? "true" : "false");
+            out.put(*v.get_ptr<const Value::boolean_t*>() ? "true" : "false");
             return;
         case Value::value_t::number_integer:
             writeNumber(out, *v.get_ptr<const Value::number_integer_t*>());
@@ -151,19 +200,19 @@ void writeValue(std::string& out, const Value& v) {
             return;
         case Value::value_t::binary: {
             // Not part of the protocol; written as a list of byte values.
-            out.push_back('[');
+            out.put('[');
             bool first = true;
             for (const std::uint8_t b : *v.get_ptr<const Value::binary_t*>()) {
-                if (!first) out.push_back(',');
+                if (!first) out.put(',');
                 first = false;
                 writeNumber(out, static_cast<unsigned>(b));
             }
-            out.push_back(']');
+            out.put(']');
             return;
         }
         case Value::value_t::null:
         case Value::value_t::discarded:
-            out.append("null");
+            out.put("null");
             return;
     }
 }
@@ -178,11 +227,14 @@ const Value* member(const Value& object, std::string_view key) {
 
 }  // namespace
 
-void writeTo(std::string& out, const Value& v) { writeValue(out, v); }
+void writeTo(std::string& out, const Value& v) {
+    Sink sink(out);
+    writeValue(sink, v);
+}
 
 std::string write(const Value& v) {
     std::string out;
-    writeValue(out, v);
+    writeTo(out, v);
     return out;
 }
 

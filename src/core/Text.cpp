@@ -1,6 +1,7 @@
 #include "core/Text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include <utf8proc.h>
 
@@ -120,6 +121,15 @@ std::string trimWith(std::string_view input, Pred isTrimmed) {
 
 bool isValidUTF8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        // Eight ASCII bytes at a time: most protocol text is ASCII.
+        if (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<std::uint8_t>(s[i]) < 0x80) {
             ++i;
             continue;

@@ -105,6 +105,20 @@ TEST(JsonWrite, WriteToAppends) {
     EXPECT_EQ(out, R"(x{"k":"v"}[1,"a"])");
 }
 
+// Past the writer's internal batching: long texts and many small values. Without "/"
+// and floats, nlohmann's own compact dump gives the same bytes.
+TEST(JsonWrite, LongOutputIsExact) {
+    Value v = Value::array();
+    for (int i = 0; i < 3000; ++i) v.push_back({{"i", i}, {"s", "item \"" + std::to_string(i) + "\"\n\xC3\xA9"}});
+    v.push_back(std::string(10000, 'x'));
+    v.push_back(std::string(4095, 'y') + "\t");
+    const std::string written = json::write(v);
+    EXPECT_EQ(written, v.dump());
+    std::string appended = "head";
+    json::writeTo(appended, v);
+    EXPECT_EQ(appended, "head" + written);
+}
+
 TEST(JsonWrite, ReadsBackWhatItWrote) {
     Value v = {{"s", "a/b\n\"\xC3\xA9"}, {"n", -5}, {"u", 18446744073709551615ULL}, {"l", {true, "x", 2.5}}};
     const auto back = json::parse(json::write(v));
