@@ -1,0 +1,66 @@
+// Feeds the decoder arbitrary bytes, once whole and once cut into reads, and checks
+// that both give the same frames or the same error, and that the buffer stays bounded.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/Text.hpp"
+#include "core/WebSocket.hpp"
+
+using namespace panelwick;
+
+namespace {
+
+struct Outcome {
+    std::vector<WebSocket::Frame> frames;
+    std::optional<WebSocket::ProtocolError::Kind> error;
+};
+
+Outcome run(std::string_view input, std::string_view cuts) {
+    Outcome outcome;
+    WebSocket::Decoder decoder;
+    std::size_t at = 0;
+    std::size_t k = 0;
+    try {
+        while (at < input.size()) {
+            std::size_t step = input.size() - at;
+            if (!cuts.empty()) step = std::min<std::size_t>(step, 1 + static_cast<std::uint8_t>(cuts[k++ % cuts.size()]));
+            for (auto& frame : decoder.feed(input.substr(at, step))) outcome.frames.push_back(std::move(frame));
+            at += step;
+            if (decoder.buffer().size() > 4 + 4 + WebSocket::Decoder::maxPayload) std::abort();
+        }
+    } catch (const WebSocket::ProtocolError& e) {
+        outcome.error = e.kind();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte says how many of the following bytes describe the cuts.
+    const std::size_t cutBytes = std::min<std::size_t>(data[0] % 8, size - 1);
+    const std::string_view cuts(reinterpret_cast<const char*>(data + 1), cutBytes);
+    const std::string_view input(reinterpret_cast<const char*>(data + 1 + cutBytes), size - 1 - cutBytes);
+
+    const Outcome whole = run(input, {});
+    const Outcome pieces = run(input, cuts.empty() ? std::string_view("\0", 1) : cuts);
+    if (whole.error != pieces.error) std::abort();
+    // A read that ends in an error returns none of its frames, so with an error only
+    // the frames before it can differ; without one they must match exactly.
+    if (!whole.error && whole.frames != pieces.frames) std::abort();
+    for (const auto& frame : whole.frames) {
+        if (const auto* t = std::get_if<WebSocket::TextFrame>(&frame)) {
+            if (!text::isValidUTF8(t->text)) std::abort();
+        }
+        if (const auto* p = std::get_if<WebSocket::PingFrame>(&frame)) {
+            if (p->payload.size() > WebSocket::Decoder::maxPayload) std::abort();
+        }
+    }
+    return 0;
+}

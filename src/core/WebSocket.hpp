@@ -1,0 +1,91 @@
+// The server side of WebSocket framing (RFC 6455), as far as the dashboard needs it:
+// unfragmented frames, masked client frames, text as the only data frame and client
+// payloads of at most 4096 bytes. Frame bytes are held in std::string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace panelwick::WebSocket {
+
+enum class Opcode : std::uint8_t {
+    continuation = 0x0,
+    text = 0x1,
+    binary = 0x2,
+    close = 0x8,
+    ping = 0x9,
+    pong = 0xA,
+};
+
+std::uint8_t rawValue(Opcode);
+// None for the values RFC 6455 reserves (0x3 to 0x7, 0xB to 0xF) and anything larger.
+std::optional<Opcode> opcodeFromRaw(std::uint8_t);
+
+// One frame received from a client.
+struct TextFrame {
+    std::string text;  // valid UTF-8
+    bool operator==(const TextFrame&) const = default;
+};
+struct PingFrame {
+    std::string payload;  // the unmasked bytes, to be sent back in the pong
+    bool operator==(const PingFrame&) const = default;
+};
+struct PongFrame {
+    bool operator==(const PongFrame&) const = default;
+};
+struct CloseFrame {
+    bool operator==(const CloseFrame&) const = default;
+};
+using Frame = std::variant<TextFrame, PingFrame, PongFrame, CloseFrame>;
+
+// What the decoder throws; the connection is dropped, with no close handshake.
+class ProtocolError : public std::exception {
+public:
+    enum class Kind {
+        unmasked,     // a client frame without the mask bit
+        tooLarge,     // a payload over 4096 bytes, or the 64-bit length form
+        unsupported,  // a fragment, a reserved bit or opcode, binary, continuation, invalid UTF-8 text
+    };
+    explicit ProtocolError(Kind kind) : kind_(kind) {}
+    Kind kind() const { return kind_; }
+    const char* what() const noexcept override;
+
+private:
+    Kind kind_;
+};
+
+// The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
+std::string acceptKey(std::string_view clientKey);
+
+// One unmasked server frame, length in its shortest form.
+std::string encode(Opcode, std::string_view payload);
+// A text frame of the text's UTF-8 bytes.
+std::string encode(std::string_view text);
+
+// Turns a client's byte stream into frames. One per connection.
+class Decoder {
+public:
+    static constexpr std::size_t maxPayload = 4096;
+
+    // Appends the bytes and returns every frame they complete, in order. Throws
+    // ProtocolError on the first bad frame; the decoder is not used after that.
+    std::vector<Frame> feed(std::string_view bytes);
+
+    // The bytes received and not yet decoded: at most one incomplete frame.
+    const std::string& buffer() const { return buffer_; }
+
+private:
+    // One frame from `data` at `offset`, moving `offset` past it; none when more
+    // bytes are needed.
+    static std::optional<Frame> next(std::string_view data, std::size_t& offset);
+
+    std::string buffer_;
+};
+
+}  // namespace panelwick::WebSocket
