@@ -152,9 +152,11 @@ public:
 };
 
 namespace ConfigLoader {
-// Decodes and validates a whole configuration file; throws ConfigError.
+// Decodes and validates a whole configuration file; throws ConfigError with the
+// sentence for the user. Pure: the same text always gives the same result.
 Config parse(std::string_view text);
-// Reads a file as UTF-8 and parses it; a read failure throws std::system_error.
+// Reads a file and parses it. A file that cannot be read, or is not UTF-8 (EILSEQ),
+// throws std::system_error whose what() is "<path>: <reason>".
 Config load(const std::string& path);
 // Throws ConfigError with the message of the first failing rule.
 void validate(const Config&);

@@ -67,6 +67,10 @@ const Refusal refusals[] = {
     {"LauncherNested", "launcher: [[Notes]]\n", wrong("launcher.[0]", "Scalar", "Sequence")},
     {"BrowserMapping", "browser: {name: edge}\n", wrong("browser", "Scalar", "Mapping")},
     {"FocusShortcutList", "focus: {shortcut: [x]}\n", wrong("focus.shortcut", "Scalar", "Sequence")},
+    {"PinnedMapping", "pinned: {id: a}\n", wrong("pinned", "Sequence", "Node")},
+    {"ActionScalar", "pinned: [{id: a, label: A, action: app}]\n",
+     wrong("pinned.[0].action", "Mapping", "Node")},
+    {"ProfilesScalar", "edge: {profiles: Default}\n", wrong("edge.profiles", "Sequence", "Node")},
     {"PinnedEntryScalar", "pinned: [play]\n", wrong("pinned.[0]", "Mapping", "Node")},
     // Keys read by presence.
     {"AppsEmpty", "apps:\n", wrong("apps", "Mapping", "Node")},
