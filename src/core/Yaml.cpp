@@ -237,6 +237,7 @@ std::optional<NodeId> Document::find(NodeId mapping, std::string_view key) const
     // order. Each (mapping, key) is answered once and remembered, so sources shared by
     // many mappings are searched once, without recursion.
     std::string keyText(key);
+    if (auto known = merged_.find({mapping, keyText}); known != merged_.end()) return known->second;
     struct Frame {
         NodeId node;
         std::uint32_t next;

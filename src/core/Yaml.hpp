@@ -208,7 +208,7 @@ class Sequence {
 public:
     const KeyPath& path() const { return value_.path(); }
     std::size_t size() const;
-    // The item at `index`, its path ending in the index.
+    // The item at `index` (below size()), its path ending in the index.
     Value operator[](std::size_t index) const;
 
     class Iterator {
