@@ -83,6 +83,7 @@ TEST(JsonWrite, WritesDoublesShortAndRoundTrip) {
         {12.5, "12.5"},
         {-3.25, "-3.25"},
         {1.0, "1"},
+        {-0.0, "-0"},
         {1e300, "1e+300"},
         {5e-324, "5e-324"},
         {std::nan(""), "0"},
@@ -140,6 +141,7 @@ TEST(JsonParse, RefusesWhatIsNotStrictJSON) {
         "{\"a\":NaN}",
         "[01]",
         "\xEF\xBB\xBF{}x",
+        "[1e400]",                  // past the range of a double
     };
     for (const auto& text : refused) EXPECT_FALSE(json::parse(text).has_value()) << text;
 
