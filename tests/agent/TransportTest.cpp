@@ -206,29 +206,33 @@ TEST_F(TransportTest, CloseSendsEverythingQueuedFirst) {
 
 TEST_F(TransportTest, UnreadInputDoesNotCostThePeerItsAnswer) {
     // A request with a body nobody reads: closing over unread input would reset the connection.
-    auto listener = listen([&](Connection& c) {
-        c.onData = [&c](std::string_view) {
-            if (!c.isOpen()) return;
-            c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-            c.close();
-        };
-    });
-    Client client(listener->port());
-    client.send("GET /app.js HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b'));
-    ASSERT_TRUE(runUntil([&] {
+    // With an answer the close waits for its write; without one it begins inside onData.
+    for (std::string answer : {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", ""}) {
+        SCOPED_TRACE(answer);
+        auto listener = listen([answer](Connection& c) {
+            c.onData = [&c, answer](std::string_view) {
+                if (!c.isOpen()) return;
+                c.send(answer);
+                c.close();
+            };
+        });
+        Client client(listener->port());
+        client.send("GET /app.js HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b'));
+        ASSERT_TRUE(runUntil([&] {
+            client.pump();
+            return client.ended || client.reset;
+        }));
+        EXPECT_EQ(client.received, answer);
+        EXPECT_TRUE(client.ended);
+        // A reset would follow the end: the peer's stack may then throw away the answer unread.
+        int error = 0;
+        socklen_t size = sizeof error;
+        runFor(50ms);
+        ::getsockopt(client.fd(), SOL_SOCKET, SO_ERROR, &error, &size);
+        EXPECT_EQ(error, 0);
         client.pump();
-        return client.ended || client.reset;
-    }));
-    EXPECT_EQ(client.received, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(client.ended);
-    // A reset would follow the end: the peer's stack may then throw away the answer unread.
-    int error = 0;
-    socklen_t size = sizeof error;
-    runFor(50ms);
-    ::getsockopt(client.fd(), SOL_SOCKET, SO_ERROR, &error, &size);
-    EXPECT_EQ(error, 0);
-    client.pump();
-    EXPECT_FALSE(client.reset);
+        EXPECT_FALSE(client.reset);
+    }
 }
 
 TEST_F(TransportTest, APeerThatEndsItsSideStillGetsItsAnswer) {

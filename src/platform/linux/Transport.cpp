@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <cassert>
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
@@ -153,6 +154,7 @@ private:
     }
 
     void read() {
+        assert(!reading_);  // Asio allows one read at a time
         reading_ = true;
         stream_.async_read_some(asio::buffer(buffer_.get(), readSize),
                                 [self = this->shared_from_this()](const std::error_code& error, std::size_t n) {
@@ -166,7 +168,8 @@ private:
             auto callback = onData;
             if (callback) callback(std::string_view(buffer_.get(), n));
         }
-        if (state_ == State::closed) return;
+        // A close() from inside onData may already have asked for the next read.
+        if (state_ == State::closed || reading_) return;
         if (state_ == State::lingering) {  // plain TCP: input after our end is read and dropped
             if (error) return finish({});
             return read();
