@@ -234,9 +234,12 @@ std::optional<NodeId> Document::find(NodeId mapping, std::string_view key) const
     if (nodes_[mapping].mergeCount == 0) return std::nullopt;
 
     // A merged lookup is the first hit, depth first, over the merge sources in priority
-    // order. Each (mapping, key) is answered once and remembered, so sources shared by
-    // many mappings are searched once, without recursion.
+    // order, without recursion. The answers for mappings that some "<<" names are
+    // remembered by (mapping, key), so sources shared by many mappings are searched once.
     std::string keyText(key);
+    const auto remember = [&](NodeId node, std::optional<NodeId> answer) {
+        if (nodes_[node].mergedInto) merged_[{node, keyText}] = answer;
+    };
     if (auto known = merged_.find({mapping, keyText}); known != merged_.end()) return known->second;
     struct Frame {
         NodeId node;
@@ -248,14 +251,14 @@ std::optional<NodeId> Document::find(NodeId mapping, std::string_view key) const
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (answered && result) {
-            merged_[{frame.node, keyText}] = result;
+            remember(frame.node, result);
             stack.pop_back();
             continue;
         }
         answered = false;
         const Node& node = nodes_[frame.node];
         if (frame.next == node.mergeCount) {
-            merged_[{frame.node, keyText}] = std::nullopt;
+            remember(frame.node, std::nullopt);
             stack.pop_back();
             result = std::nullopt;
             answered = true;
@@ -472,12 +475,14 @@ private:
     void addSources(NodeId value) {
         if (doc_.kind(value) == NodeKind::mapping) {
             sources_.push_back(value);
+            doc_.nodes_[value].mergedInto = true;
             return;
         }
         if (doc_.kind(value) != NodeKind::sequence) throw Invalid{};
         for (NodeId item : doc_.items(value)) {
             if (doc_.kind(item) != NodeKind::mapping) throw Invalid{};
             sources_.push_back(item);
+            doc_.nodes_[item].mergedInto = true;
         }
     }
 

@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <map>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -111,6 +112,7 @@ private:
         NodeKind kind = NodeKind::scalar;
         ScalarStyle style = ScalarStyle::plain;
         bool tagged = false;
+        bool mergedInto = false;      // a mapping that some "<<" names
         std::uint32_t first = 0;       // scalar: offset in text_; collections: offset in links_
         std::uint32_t count = 0;       // scalar: length; sequence: items; mapping: key/value pairs
         std::uint32_t mergeFirst = 0;  // mapping: merge sources in links_, in priority order
@@ -122,7 +124,13 @@ private:
     std::string text_;                // every scalar's text, back to back
     std::vector<NodeId> links_;       // sequence items; mapping pairs (key, value) sorted by key text
     NodeId root_ = 0;
-    mutable std::map<std::pair<NodeId, std::string>, std::optional<NodeId>> merged_;  // merged lookups
+    struct MergedKeyHash {
+        std::size_t operator()(const std::pair<NodeId, std::string>& k) const noexcept {
+            return std::hash<std::string>{}(k.second) * 31 + k.first;
+        }
+    };
+    // Answers of merged lookups, by mapping and key.
+    mutable std::unordered_map<std::pair<NodeId, std::string>, std::optional<NodeId>, MergedKeyHash> merged_;
     mutable std::size_t allowance_ = 0;
 };
 
