@@ -1,0 +1,20 @@
+#include "agent/CalendarWatcher.hpp"
+
+#include "core/MeetingLinks.hpp"
+
+namespace panelwick {
+
+void CalendarWatcher::setEnabled(bool on) { enabled_ = on; }
+
+// No calendar can be read yet.
+void CalendarWatcher::begin() {}
+void CalendarWatcher::stop() {}
+
+std::optional<UpcomingMeeting> CalendarWatcher::next() const { return std::nullopt; }
+
+std::string CalendarWatcher::join(const std::string& link) {
+    if (!MeetingLinks::isAllowed(link)) return "refused: not a meeting link";
+    return "failed";
+}
+
+}  // namespace panelwick
