@@ -1,0 +1,395 @@
+// The dashboard in a real browser (Debian's Chromium through Playwright), against a stand-in
+// agent whose state and messages the test controls.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startFakeAgent, fullState, minimalState } = require('./fake-agent');
+const { launchBrowser, openPage, waitFor, eventually, screenshotDir, PHONE, TABLET, WIDE } = require('./browser');
+
+let browser;
+const shots = screenshotDir();
+
+before(async () => { browser = await launchBrowser(); });
+after(async () => { if (browser) await browser.close(); });
+
+const clone = (x) => JSON.parse(JSON.stringify(x));
+
+async function withDashboard(options, body) {
+  const agent = await startFakeAgent(options.agent || {});
+  const { page, context, problems } = await openPage(browser, agent.url + (options.hash || ''), options);
+  try {
+    await body({ agent, page });
+    await page.waitForTimeout(100);
+    const allowed = options.allowedProblems || [];
+    const left = problems.filter((p) => !allowed.some((re) => re.test(p)));
+    assert.deepEqual(left, [], 'console errors or policy violations');
+  } finally {
+    await context.close();
+    await agent.close();
+  }
+}
+
+async function live(page) {
+  await page.waitForSelector('#link-status[data-state="live"]');
+  await page.waitForSelector('body:not(.booting)');
+}
+
+async function showView(page, view) {
+  const tab = page.locator('.tab[data-view="' + view + '"]');
+  if (await tab.isVisible()) await tab.click();
+  await page.waitForSelector('#view-' + view + '.active');
+}
+
+// Clicks once and expects exactly one message, equal to the one given.
+async function tapSends(page, agent, locator, expected) {
+  const before = agent.messages.length;
+  await locator.click();
+  await waitFor(() => agent.messages.length > before, 'a message after the tap');
+  await page.waitForTimeout(150);
+  assert.deepEqual(agent.messages.slice(before), [expected]);
+}
+
+const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
+  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
+
+async function shownCards(page) {
+  return page.evaluate((ids) => ids.filter((id) => !document.getElementById('card-' + id).hidden), CARDS);
+}
+
+test('cards follow the state: configured features show, the others do not', async () => {
+  const noMeeting = clone(fullState());
+  delete noMeeting.meeting;
+  delete noMeeting.next;
+  delete noMeeting.lights;
+  delete noMeeting.turnToCall;
+  noMeeting.quick = { capture: true };
+  noMeeting.launcherEditable = false;
+  noMeeting.launcher = [];
+  const cases = [
+    { name: 'everything', state: fullState(), cards: CARDS },
+    { name: 'nothing optional', state: minimalState(), cards: ['switcher'] },
+    { name: 'no meeting, no lights, capture only', state: noMeeting,
+      cards: CARDS.filter((c) => !['meeting', 'next', 'lights', 'launcher'].includes(c)) },
+    { name: 'empty lists still shown when configured', state: { ...minimalState(), recent: [], lights: [], folders: [], launcherEditable: true },
+      cards: ['switcher', 'launcher', 'library', 'recent', 'lights'] },
+  ];
+  await withDashboard({ viewport: PHONE }, async ({ agent, page }) => {
+    await live(page);
+    for (const c of cases) {
+      agent.setState(c.state);
+      assert.deepEqual(await eventually(() => shownCards(page), c.cards), c.cards, c.name);
+    }
+    // Inside a card, absent parts stay out too.
+    agent.setState(noMeeting);
+    const quick = () => page.evaluate(() => ['quick-focus', 'quick-awake', 'quick-screen', 'quick-tools']
+      .filter((id) => !document.getElementById(id).hidden));
+    assert.deepEqual(await eventually(quick, ['quick-screen', 'quick-tools']), ['quick-screen', 'quick-tools']);
+    assert.equal(await page.locator('#launcher-edit').isHidden(), true);
+    // With nothing optional there is one section, so no tab bar.
+    agent.setState(minimalState());
+    assert.equal(await eventually(() => page.locator('#tabs').isHidden(), true), true);
+  });
+});
+
+test('each tap sends exactly one message of the protocol', async () => {
+  const s = fullState();
+  s.turnToCall = false;
+  const light = s.lights[0];
+  const cases = [
+    ['apps', '#switcher-tiles .tile:has-text("Outlook")', { type: 'app', verb: 'activate', bundleID: 'com.microsoft.Outlook' }],
+    ['apps', '#pinned-tiles .tile:has-text("Mail")', { type: 'action', id: 'mail' }],
+    ['apps', '#launcher-tiles .tile:has-text("Word")', { type: 'action', id: 'launch.com.microsoft.Word' }],
+    ['apps', '#folder-rows .row:has-text("Documents")', { type: 'folder', to: 1 }],
+    ['apps', '#profile-chips .chip:has-text("Work")', { type: 'edge', folder: 'Profile 1' }],
+    ['apps', '#recent-rows .row:has-text("Budget 2027")', { type: 'recent', id: '0a1b2c3d4e5f6071' }],
+    ['media', '#media-play', { type: 'action', id: 'media.play_pause' }],
+    ['media', '#media-next', { type: 'action', id: 'media.next' }],
+    ['media', '#media-prev', { type: 'action', id: 'media.previous' }],
+    ['meeting', '#meet-mute', { type: 'action', id: 'meeting.mute' }],
+    ['meeting', '#meet-camera', { type: 'action', id: 'meeting.camera' }],
+    ['meeting', '#meet-hand', { type: 'action', id: 'meeting.hand' }],
+    ['meeting', '#meet-blur', { type: 'action', id: 'meeting.blur' }],
+    ['meeting', '#meet-leave', { type: 'action', id: 'meeting.leave' }],
+    ['meeting', '.react-btn[data-react="react_applause"]', { type: 'action', id: 'meeting.react_applause' }],
+    ['meeting', '#next-join', { type: 'join' }],
+    ['desk', '#quick-focus', { type: 'focus' }],
+    ['desk', '#quick-awake', { type: 'awake', on: true }],
+    ['desk', '#quick-screen', { type: 'capture', kind: 'screen' }],
+    ['desk', '#quick-tools', { type: 'capture', kind: 'tools' }],
+    ['desk', '#new-rows .row:has-text("New document")', { type: 'new', bundleID: 'com.microsoft.Word' }],
+    ['desk', '#lock-btn', { type: 'lock' }],
+    ['desk', '#desk-left', { type: 'desktop', move: 'left' }],
+    ['desk', '#desk-overview', { type: 'desktop', move: 'overview' }],
+    ['desk', '#desk-right', { type: 'desktop', move: 'right' }],
+    ['desk', '.light:has-text("Key Light Left") .switch', { type: 'light', id: light.id, on: false }],
+    // The fake turned keep-awake on after the earlier tap: the next tap asks for off.
+    ['desk', '#quick-awake', { type: 'awake', on: false }],
+  ];
+  await withDashboard({ viewport: PHONE, agent: { state: s } }, async ({ agent, page }) => {
+    await live(page);
+    for (const [view, selector, expected] of cases) {
+      await showView(page, view);
+      const target = page.locator(selector).first();
+      await target.scrollIntoViewIfNeeded();
+      await tapSends(page, agent, target, expected);
+    }
+    // Sliders send one message when let go, not one per step of a drag.
+    await showView(page, 'media');
+    const before = agent.messages.length;
+    await page.locator('#volume-slider').focus();
+    await page.keyboard.press('ArrowRight');
+    await waitFor(() => agent.messages.length > before, 'the volume message');
+    assert.deepEqual(agent.messages.slice(before), [{ type: 'volume', level: 41 }]);
+    await showView(page, 'desk');
+    const brightness = page.locator('.light:has-text("Key Light Left") input[aria-label="Brightness"]');
+    await brightness.scrollIntoViewIfNeeded();
+    const box = await brightness.boundingBox();
+    const n = agent.messages.length;
+    await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + box.width * (0.6 + i * 0.03), box.y + box.height / 2);
+    await page.mouse.up();
+    await waitFor(() => agent.messages.length > n, 'the brightness message');
+    await page.waitForTimeout(200);
+    const sent = agent.messages.slice(n);
+    assert.equal(sent.length, 1, JSON.stringify(sent));
+    assert.equal(sent[0].type, 'light');
+    assert.equal(sent[0].id, light.id);
+    assert.ok(sent[0].brightness >= 80 && sent[0].brightness <= 90, JSON.stringify(sent[0]));
+    assert.deepEqual(Object.keys(sent[0]).sort(), ['brightness', 'id', 'type']);
+  });
+});
+
+test('list replies open as sheets, and their rows send the follow-up message', async () => {
+  await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, page }) => {
+    await live(page);
+    await showView(page, 'apps');
+
+    // App library: ask, pick an app.
+    await tapSends(page, agent, page.locator('#library-all'), { type: 'library' });
+    await page.waitForSelector('#sheet-layer:not([hidden]) #sheet-body .tile');
+    await page.fill('#sheet-filter', 'gim');
+    assert.equal(await page.locator('#sheet-body .tile:visible').count(), 1);
+    await tapSends(page, agent, page.locator('#sheet-body .tile:has-text("GIMP")'), { type: 'launch', bundleID: 'org.gimp.GIMP' });
+    await page.waitForSelector('#sheet-layer', { state: 'hidden' });
+
+    // Holding an app opens its actions; letting go sends nothing.
+    const tile = page.locator('#switcher-tiles .tile:has-text("Firefox")');
+    await tile.scrollIntoViewIfNeeded();
+    const b = await tile.boundingBox();
+    const n = agent.messages.length;
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(700);
+    await page.mouse.up();
+    await page.waitForSelector('#sheet-layer:not([hidden]) [data-verb="windows"]');
+    await page.waitForTimeout(200);
+    assert.equal(agent.messages.length, n, 'a long press sends nothing');
+    await tapSends(page, agent, page.locator('[data-verb="windows"]'), { type: 'app', verb: 'windows', bundleID: 'org.mozilla.firefox' });
+    await page.waitForSelector('#sheet-title:has-text("Firefox")');
+    await page.waitForSelector('#sheet-body .row:has-text("Release checklist")');
+    await tapSends(page, agent, page.locator('#sheet-body .row:has-text("Release checklist")'), { type: 'window', id: '00112233445566a3' });
+    await page.waitForSelector('#sheet-layer', { state: 'hidden' });
+
+    // Right click opens the same actions.
+    await tile.click({ button: 'right' });
+    await tapSends(page, agent, page.locator('[data-verb="hide"]'), { type: 'app', verb: 'hide', bundleID: 'org.mozilla.firefox' });
+
+    // Launcher editor: the installed list, then edits that the state confirms.
+    await tapSends(page, agent, page.locator('#launcher-edit'), { type: 'launcher', op: 'list' });
+    await page.waitForSelector('#sheet-title:has-text("Edit launcher")');
+    await tapSends(page, agent, page.locator('[data-part="add"] [data-bundle="org.inkscape.Inkscape"] .add'),
+      { type: 'launcher', op: 'add', bundleID: 'org.inkscape.Inkscape' });
+    await page.waitForSelector('[data-part="current"] [data-bundle="org.inkscape.Inkscape"]');
+    await page.waitForSelector('#launcher-tiles .tile:has-text("Inkscape")');
+    assert.equal(await page.locator('[data-part="add"] [data-bundle="org.inkscape.Inkscape"]').count(), 0);
+    await tapSends(page, agent, page.locator('[data-part="current"] [data-bundle="org.inkscape.Inkscape"] [aria-label="Move up"]'),
+      { type: 'launcher', op: 'move', bundleID: 'org.inkscape.Inkscape', to: 3 });
+    await tapSends(page, agent, page.locator('[data-part="current"] [data-bundle="org.mozilla.firefox"] [aria-label="Remove"]'),
+      { type: 'launcher', op: 'remove', bundleID: 'org.mozilla.firefox' });
+    await page.waitForSelector('[data-part="add"] [data-bundle="org.mozilla.firefox"]');
+    assert.equal(await page.locator('[data-part="current"] .edit-row').first().getAttribute('data-bundle'), 'com.microsoft.Word');
+    await page.screenshot({ path: path.join(shots, 'phone-launcher-editor.png') });
+    await page.locator('#sheet-close').click();
+
+    // Desktops: every window of the shown apps.
+    await showView(page, 'desk');
+    await tapSends(page, agent, page.locator('#desk-windows'), { type: 'desktops' });
+    await page.waitForSelector('#sheet-title:has-text("All windows")');
+    assert.equal(await page.locator('#sheet-body .row').count(), 6);
+    await page.screenshot({ path: path.join(shots, 'phone-windows-sheet.png') });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#sheet-layer', { state: 'hidden' });
+  });
+});
+
+test('the locked message shows the locked screen until a state comes back', async () => {
+  await withDashboard({ viewport: PHONE }, async ({ agent, page }) => {
+    await live(page);
+    agent.lock();
+    await page.waitForSelector('#locked:not([hidden])');
+    await page.waitForSelector('#link-status[data-state="locked"]');
+    await page.waitForTimeout(1200); // heartbeats go on while locked
+    assert.equal(await page.locator('#locked').isVisible(), true);
+    await page.screenshot({ path: path.join(shots, 'phone-locked.png') });
+    agent.unlock();
+    await page.waitForSelector('#locked', { state: 'hidden' });
+    await page.waitForSelector('#link-status[data-state="live"]');
+  });
+});
+
+test('a dropped or silent connection reconnects, and taps work again', async () => {
+  await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, page }) => {
+    await live(page);
+    assert.equal(agent.connections, 1);
+    agent.dropAll();
+    await page.waitForSelector('#link-status[data-state="offline"]');
+    await waitFor(() => agent.connections === 2 && agent.sockets.size === 1, 'a new WebSocket', 5000);
+    await page.waitForSelector('#link-status[data-state="live"]');
+    await showView(page, 'media');
+    await tapSends(page, agent, page.locator('#media-next'), { type: 'action', id: 'media.next' });
+
+    // An agent that stops talking without closing: shown as waiting, then dropped and redialled.
+    agent.heartbeats = false;
+    await page.waitForSelector('#link-status[data-state="stale"]', { timeout: 6000 });
+    await waitFor(() => agent.connections === 3, 'a fresh WebSocket after the silence', 12000);
+    agent.heartbeats = true;
+    await page.waitForSelector('#link-status[data-state="live"]');
+  });
+});
+
+test('pairing with the ticket from a scanned link, with a typed code, and a refused code', async () => {
+  const pin = 'ab'.repeat(32);
+  const ticket = '0123456789abcdef0123456789abcdef';
+  // The QR link's own form, and the short form with the ticket alone.
+  for (const hash of ['#k=' + pin + '&t=' + ticket, '#t=' + ticket]) {
+    await withDashboard({ viewport: PHONE, hash, agent: { requiresPairing: true, ticket } }, async ({ agent, page }) => {
+      await page.waitForSelector('#pair:not([hidden])');
+      assert.equal(await page.locator('#pair-code-field').isHidden(), true, 'no code to type');
+      assert.equal(new URL(page.url()).hash, '', 'the ticket leaves the address bar');
+      if (hash.startsWith('#k=')) await page.screenshot({ path: path.join(shots, 'phone-pairing-ticket.png') });
+      await page.fill('#pair-name', 'Kitchen tablet');
+      await page.locator('#pair-submit').click();
+      await page.waitForSelector('#pair', { state: 'hidden' });
+      assert.deepEqual(agent.pairRequests, [{ ticket, name: 'Kitchen tablet' }]);
+      await live(page);
+      assert.equal(agent.connections, 1);
+    });
+  }
+
+  await withDashboard({
+    viewport: PHONE, agent: { requiresPairing: true },
+    allowedProblems: [/status of 403/], // the refused /pair answer is logged by the browser
+  }, async ({ agent, page }) => {
+    await page.waitForSelector('#pair:not([hidden])');
+    assert.equal(await page.locator('#pair-code-field').isVisible(), true);
+    assert.equal(await page.locator('#pair-submit').isDisabled(), true);
+    await page.locator('#pair-code').pressSequentially('65432');
+    assert.equal(await page.locator('#pair-submit').isDisabled(), true, 'five digits are not a code');
+    await page.locator('#pair-code').pressSequentially('1');
+    assert.equal(await page.inputValue('#pair-code'), '654 321');
+    await page.fill('#pair-name', 'Phone');
+    await page.screenshot({ path: path.join(shots, 'phone-pairing-code.png') });
+    await page.locator('#pair-submit').click();
+    await page.waitForSelector('#pair-error:has-text("did not work")');
+    assert.equal(agent.connections, 0);
+    await page.fill('#pair-code', agent.code);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#pair', { state: 'hidden' });
+    assert.deepEqual(agent.pairRequests, [{ code: '654321', name: 'Phone' }, { code: '123456', name: 'Phone' }]);
+    await live(page);
+  });
+});
+
+test('installable: manifest, icons and favicon are served and well formed', async () => {
+  await withDashboard({ viewport: PHONE }, async ({ page }) => {
+    await live(page);
+    const result = await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="manifest"]').getAttribute('href');
+      const manifest = await (await fetch(href)).json();
+      const icons = [];
+      for (const i of manifest.icons) {
+        const r = await fetch(i.src);
+        const size = await new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve(img.naturalWidth + 'x' + img.naturalHeight);
+          img.onerror = () => resolve('broken');
+          img.src = i.src;
+        });
+        icons.push({ src: i.src, sizes: i.sizes, type: r.headers.get('content-type'), size });
+      }
+      const touch = document.querySelector('link[rel="apple-touch-icon"]').getAttribute('href');
+      return { manifest, icons, touch };
+    });
+    assert.equal(result.manifest.name, 'Quillaby');
+    assert.equal(result.manifest.display, 'standalone');
+    assert.equal(result.manifest.start_url, '/');
+    assert.equal(result.touch, '/icon-180.png');
+    for (const i of result.icons) {
+      if (i.sizes !== 'any') assert.equal(i.size, i.sizes, i.src);
+      else assert.notEqual(i.size, 'broken', i.src);
+    }
+    assert.ok(result.icons.some((i) => i.sizes === '512x512'));
+  });
+});
+
+test('screenshots of the phone, tablet and wide layouts, dark and light', async () => {
+  const layouts = [
+    { name: 'phone', viewport: PHONE, scheme: 'dark', views: ['apps', 'media', 'meeting', 'desk'] },
+    { name: 'phone-light', viewport: PHONE, scheme: 'light', views: ['apps', 'desk'] },
+    { name: 'tablet', viewport: TABLET, scheme: 'light', views: ['apps', 'media', 'desk'] },
+    { name: 'tablet-dark', viewport: TABLET, scheme: 'dark', views: ['meeting'] },
+    { name: 'wide', viewport: WIDE, scheme: 'dark', views: [null] },
+  ];
+  for (const l of layouts) {
+    await withDashboard({ viewport: l.viewport, colorScheme: l.scheme, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ page }) => {
+      await live(page);
+      await page.waitForSelector('#np-art-img:not([hidden])', { state: 'attached' });
+      await page.waitForTimeout(300);
+      for (const v of l.views) {
+        if (v) await showView(page, v);
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.waitForTimeout(250);
+        await page.screenshot({ path: path.join(shots, l.name + (v ? '-' + v : '') + '.png') });
+      }
+    });
+  }
+  assert.ok(fs.existsSync(path.join(shots, 'phone-apps.png')));
+});
+
+test('updates in place: values change without moving the cards', async () => {
+  for (const viewport of [PHONE, WIDE]) {
+    await withDashboard({ viewport, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, page }) => {
+      await live(page);
+      await page.waitForSelector('#np-art-img:not([hidden])', { state: 'attached' });
+      await page.waitForTimeout(300);
+      const boxes = () => page.evaluate(() => Array.from(document.querySelectorAll('.card:not([hidden])'))
+        .filter((c) => c.getClientRects().length)
+        .map((c) => { const r = c.getBoundingClientRect(); return [c.id, Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)].join(' '); }));
+      const first = await boxes();
+      const tiles = await page.evaluate(() => { window.__tile = document.querySelector('#switcher-tiles .tile'); return true; });
+      assert.ok(tiles);
+      const s = clone(agent.state);
+      s.apps[1].badge = '4';
+      s.apps[0].frontmost = false;
+      s.apps[2].frontmost = true;
+      s.media.position = 120;
+      s.media.playing = false;
+      s.volume = 70;
+      s.lights[0].brightness = 30;
+      s.meeting.muted = false;
+      s.meeting.camera = true;
+      s.quick.awake = true;
+      s.recent[0].used -= 60;
+      agent.setState(s);
+      await page.waitForFunction(() => document.getElementById('volume-value').textContent === '70%');
+      await page.waitForTimeout(400);
+      assert.deepEqual(await boxes(), first);
+      assert.equal(await page.evaluate(() => window.__tile === document.querySelector('#switcher-tiles .tile')), true,
+        'the tile element is kept, not rebuilt');
+    });
+  }
+});
