@@ -201,10 +201,10 @@ bool Dispatcher::isShown(std::string_view bundleID, const std::vector<AppInfo>& 
 namespace {
 
 // The first element whose key equals the asked-for text.
-template <typename T, typename Key>
-const T* findFirst(const std::vector<T>& items, std::string_view wanted, Key key) {
+template <typename T>
+const T* findFirst(const std::vector<T>& items, std::string_view wanted, std::string T::*key) {
     auto found = std::find_if(items.begin(), items.end(),
-                              [&](const T& item) { return key(item) == wanted; });
+                              [&](const T& item) { return item.*key == wanted; });
     return found == items.end() ? nullptr : &*found;
 }
 
@@ -239,8 +239,7 @@ Decision Dispatcher::decide(std::string_view text, bool locked, const LiveState&
             },
             [&](const M::Edge& m) {
                 if (!live.browser) return no(Refusal::unknownProfile);
-                const auto* profile = findFirst(live.edgeProfiles, m.folder,
-                                                [](const EdgeProfile& p) { return p.folder; });
+                const auto* profile = findFirst(live.edgeProfiles, m.folder, &EdgeProfile::folder);
                 if (!profile) return no(Refusal::unknownProfile);
                 return ok(C::EdgeProfile{*profile});
             },
@@ -250,8 +249,7 @@ Decision Dispatcher::decide(std::string_view text, bool locked, const LiveState&
                     overloaded{
                         [&](const LauncherEdit::List&) { return ok(C::ListInstalled{}); },
                         [&](const LauncherEdit::Add& e) {
-                            const auto* app = findFirst(live.installed, e.bundleID,
-                                                        [](const LauncherApp& a) { return a.bundleID; });
+                            const auto* app = findFirst(live.installed, e.bundleID, &LauncherApp::bundleID);
                             if (!app || holds(launcherBundleIDs, e.bundleID) ||
                                 launcherBundleIDs.size() >= LauncherEdit::maxApps)
                                 return no(Refusal::unknownApp);
@@ -275,23 +273,18 @@ Decision Dispatcher::decide(std::string_view text, bool locked, const LiveState&
                 return ok(C::Volume{m.level});
             },
             [&](const M::Recent& m) {
-                const auto* file =
-                    hasRecent ? findFirst(live.recent, m.id, [](const RecentFile& f) { return f.id; })
-                              : nullptr;
+                const auto* file = hasRecent ? findFirst(live.recent, m.id, &RecentFile::id) : nullptr;
                 if (!file) return no(Refusal::unknownFile);
                 return ok(C::OpenRecent{*file});
             },
             [&](const M::Light& m) {
-                const auto* light =
-                    hasLights ? findFirst(live.lights, m.id, [](const panelwick::Light& l) { return l.id; })
-                              : nullptr;
+                const auto* light = hasLights ? findFirst(live.lights, m.id, &panelwick::Light::id) : nullptr;
                 if (!light) return no(Refusal::unknownLight);
                 return ok(C::Light{*light, m.change});
             },
             [&](const M::Window& m) {
                 if (!hasWindows && !hasDesktops) return no(Refusal::unknownWindow);
-                const auto* window =
-                    findFirst(live.windows, m.id, [](const AppWindow& w) { return w.id; });
+                const auto* window = findFirst(live.windows, m.id, &AppWindow::id);
                 if (!window || !isShown(window->bundleID, live.apps)) return no(Refusal::unknownWindow);
                 return ok(C::RaiseWindow{*window});
             },
@@ -300,10 +293,7 @@ Decision Dispatcher::decide(std::string_view text, bool locked, const LiveState&
                 return ok(C::Desktop{m.move});
             },
             [&](const M::Launch& m) {
-                const auto* app =
-                    folders ? findFirst(live.installed, m.bundleID,
-                                        [](const LauncherApp& a) { return a.bundleID; })
-                            : nullptr;
+                const auto* app = folders ? findFirst(live.installed, m.bundleID, &LauncherApp::bundleID) : nullptr;
                 if (!app) return no(Refusal::unknownApp);
                 return ok(C::App{AppVerb::activate, app->bundleID});
             },
@@ -322,8 +312,7 @@ Decision Dispatcher::decide(std::string_view text, bool locked, const LiveState&
             },
             [&](const M::NewItem& m) {
                 if (!hasNewItems) return no(Refusal::unknownApp);
-                const auto* item = findFirst(live.newItems, m.bundleID,
-                                             [](const panelwick::NewItem& i) { return i.bundleID; });
+                const auto* item = findFirst(live.newItems, m.bundleID, &panelwick::NewItem::bundleID);
                 if (!item) return no(Refusal::unknownApp);
                 auto catalogue = panelwick::NewItem::all();
                 if (std::find(catalogue.begin(), catalogue.end(), *item) == catalogue.end())

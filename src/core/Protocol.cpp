@@ -215,147 +215,208 @@ std::optional<ClientMessage> ClientMessage::parse(std::string_view text) {
 
 namespace {
 
+// Builds one object member by member: cheaper than nlohmann's initializer lists, which
+// build every pair as an array first and copy it.
+class Object {
+public:
+    Object() : value_(json::Value::object()), members_(value_.get_ref<json::Value::object_t&>()) {}
+    Object& add(std::string_view key, json::Value value) {
+        members_.emplace(std::string(key), std::move(value));
+        return *this;
+    }
+    template <typename T>
+    Object& add(std::string_view key, const std::optional<T>& value) {
+        if (value) add(key, json::Value(*value));
+        return *this;
+    }
+    Object& addIf(std::string_view key, std::optional<json::Value>&& value) {
+        if (value) add(key, std::move(*value));
+        return *this;
+    }
+    json::Value take() { return std::move(value_); }
+
+private:
+    json::Value value_;
+    json::Value::object_t& members_;
+};
+
 template <typename T>
 json::Value array(const std::vector<T>& items) {
     json::Value out = json::Value::array();
-    for (const T& item : items) out.push_back(toJSON(item));
-    return out;
-}
-
-json::Value array(const std::vector<std::string>& items) {
-    json::Value out = json::Value::array();
-    for (const std::string& item : items) out.push_back(item);
+    auto& elements = out.get_ref<json::Value::array_t&>();
+    elements.reserve(items.size());
+    for (const T& item : items) {
+        if constexpr (std::is_same_v<T, std::string>)
+            elements.emplace_back(item);
+        else
+            elements.push_back(toJSON(item));
+    }
     return out;
 }
 
 template <typename T>
-void setIf(json::Value& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = *value;
+std::optional<json::Value> arrayIf(const std::optional<std::vector<T>>& items) {
+    if (!items) return std::nullopt;
+    return array(*items);
+}
+
+template <typename T>
+std::optional<json::Value> objectIf(const std::optional<T>& record) {
+    if (!record) return std::nullopt;
+    return toJSON(*record);
 }
 
 }  // namespace
 
 json::Value toJSON(const AppInfo& app) {
-    json::Value o{{"bundleID", app.bundleID},
-                  {"name", app.name},
-                  {"frontmost", app.frontmost},
-                  {"hidden", app.hidden}};
-    setIf(o, "badge", app.badge);
-    return o;
+    return Object()
+        .add("bundleID", app.bundleID)
+        .add("name", app.name)
+        .add("frontmost", app.frontmost)
+        .add("hidden", app.hidden)
+        .add("badge", app.badge)
+        .take();
 }
 
 json::Value toJSON(const ButtonView& button) {
-    json::Value o{{"id", button.id}, {"label", button.label}};
-    setIf(o, "icon", button.icon);
-    return o;
+    return Object().add("id", button.id).add("label", button.label).add("icon", button.icon).take();
 }
 
 json::Value toJSON(const MediaView& media) {
-    json::Value o{{"player", media.player}, {"icon", media.icon}, {"playing", media.playing}};
-    setIf(o, "title", media.title);
-    setIf(o, "artist", media.artist);
-    setIf(o, "album", media.album);
-    setIf(o, "art", media.art);
-    setIf(o, "duration", media.duration);
-    setIf(o, "position", media.position);
-    return o;
+    return Object()
+        .add("player", media.player)
+        .add("icon", media.icon)
+        .add("playing", media.playing)
+        .add("title", media.title)
+        .add("artist", media.artist)
+        .add("album", media.album)
+        .add("art", media.art)
+        .add("duration", media.duration)
+        .add("position", media.position)
+        .take();
 }
 
 json::Value toJSON(const EdgeProfile& profile) {
-    json::Value o{{"folder", profile.folder}, {"name", profile.name}};
-    setIf(o, "colour", profile.colour);
-    return o;
+    return Object().add("folder", profile.folder).add("name", profile.name).add("colour", profile.colour).take();
 }
 
 json::Value toJSON(const RecentView& file) {
-    json::Value o{{"id", file.id},
-                  {"name", file.name},
-                  {"folder", file.folder},
-                  {"kind", file.kind},
-                  {"used", file.used}};
-    setIf(o, "app", file.app);
-    return o;
+    return Object()
+        .add("id", file.id)
+        .add("name", file.name)
+        .add("folder", file.folder)
+        .add("kind", file.kind)
+        .add("used", file.used)
+        .add("app", file.app)
+        .take();
 }
 
 json::Value toJSON(const MeetingView& m) {
-    return {{"live", m.live},         {"inMeeting", m.inMeeting}, {"muted", m.muted},
-            {"camera", m.camera},     {"hand", m.hand},           {"blurred", m.blurred},
-            {"recording", m.recording}, {"reactions", m.reactions}, {"known", m.known}};
+    return Object()
+        .add("live", m.live)
+        .add("inMeeting", m.inMeeting)
+        .add("muted", m.muted)
+        .add("camera", m.camera)
+        .add("hand", m.hand)
+        .add("blurred", m.blurred)
+        .add("recording", m.recording)
+        .add("reactions", m.reactions)
+        .add("known", m.known)
+        .take();
 }
 
 json::Value toJSON(const LightView& light) {
-    return {{"id", light.id},
-            {"name", light.name},
-            {"on", light.on},
-            {"brightness", light.brightness},
-            {"temperature", light.temperature}};
+    return Object()
+        .add("id", light.id)
+        .add("name", light.name)
+        .add("on", light.on)
+        .add("brightness", light.brightness)
+        .add("temperature", light.temperature)
+        .take();
 }
 
 json::Value toJSON(const BrowserView& browser) {
-    return {{"bundleID", browser.bundleID}, {"name", browser.name}};
+    return Object().add("bundleID", browser.bundleID).add("name", browser.name).take();
 }
 
 json::Value toJSON(const NextMeetingView& next) {
-    return {{"title", next.title}, {"start", next.start}, {"end", next.end}, {"canJoin", next.canJoin}};
+    return Object()
+        .add("title", next.title)
+        .add("start", next.start)
+        .add("end", next.end)
+        .add("canJoin", next.canJoin)
+        .take();
 }
 
 json::Value toJSON(const QuickView& quick) {
-    json::Value o = json::Value::object();
-    setIf(o, "focus", quick.focus);
-    setIf(o, "capture", quick.capture);
-    setIf(o, "awake", quick.awake);
-    return o;
+    return Object().add("focus", quick.focus).add("capture", quick.capture).add("awake", quick.awake).take();
 }
 
 json::Value toJSON(const NewItem& item) {
-    return {{"bundleID", item.bundleID}, {"label", item.label}};
+    return Object().add("bundleID", item.bundleID).add("label", item.label).take();
 }
 
 json::Value toJSON(const LauncherApp& app) {
-    return {{"bundleID", app.bundleID}, {"label", app.label}};
+    return Object().add("bundleID", app.bundleID).add("label", app.label).take();
 }
 
 json::Value toJSON(const WindowView& window) {
-    return {{"id", window.id},
-            {"title", window.title},
-            {"minimised", window.minimised},
-            {"fullScreen", window.fullScreen},
-            {"bundleID", window.bundleID},
-            {"app", window.app}};
+    return Object()
+        .add("id", window.id)
+        .add("title", window.title)
+        .add("minimised", window.minimised)
+        .add("fullScreen", window.fullScreen)
+        .add("bundleID", window.bundleID)
+        .add("app", window.app)
+        .take();
 }
 
 json::Value toJSON(const SystemView& s) {
-    json::Value o{{"cpu", s.cpu},           {"memoryUsed", s.memoryUsed}, {"memoryTotal", s.memoryTotal},
-                  {"diskUsed", s.diskUsed}, {"diskTotal", s.diskTotal},   {"down", s.down},
-                  {"up", s.up},             {"uptime", s.uptime},         {"os", s.os}};
-    setIf(o, "battery", s.battery);
-    setIf(o, "charging", s.charging);
+    return Object()
+        .add("cpu", s.cpu)
+        .add("memoryUsed", s.memoryUsed)
+        .add("memoryTotal", s.memoryTotal)
+        .add("diskUsed", s.diskUsed)
+        .add("diskTotal", s.diskTotal)
+        .add("down", s.down)
+        .add("up", s.up)
+        .add("battery", s.battery)
+        .add("charging", s.charging)
+        .add("uptime", s.uptime)
+        .add("os", s.os)
+        .take();
+}
+
+namespace {
+
+Object snapshotObject(const Snapshot& s) {
+    Object o;
+    o.add("apps", array(s.apps))
+        .add("pinned", array(s.pinned))
+        .add("launcher", array(s.launcher))
+        .add("launcherEditable", s.launcherEditable)
+        .add("edge", array(s.edge))
+        .addIf("media", objectIf(s.media))
+        .add("volume", s.volume)
+        .addIf("recent", arrayIf(s.recent))
+        .addIf("meeting", objectIf(s.meeting))
+        .addIf("lights", arrayIf(s.lights))
+        .add("windowLists", s.windowLists)
+        .add("desktops", s.desktops)
+        .addIf("folders", arrayIf(s.folders))
+        .add("lockButton", s.lockButton)
+        .addIf("browser", objectIf(s.browser))
+        .addIf("next", objectIf(s.next))
+        .addIf("quick", objectIf(s.quick))
+        .addIf("newItems", arrayIf(s.newItems))
+        .add("system", s.system)
+        .add("turnToCall", s.turnToCall);
     return o;
 }
 
-json::Value toJSON(const Snapshot& s) {
-    json::Value o{{"apps", array(s.apps)},
-                  {"pinned", array(s.pinned)},
-                  {"launcher", array(s.launcher)},
-                  {"launcherEditable", s.launcherEditable},
-                  {"edge", array(s.edge)}};
-    if (s.media) o["media"] = toJSON(*s.media);
-    setIf(o, "volume", s.volume);
-    if (s.recent) o["recent"] = array(*s.recent);
-    if (s.meeting) o["meeting"] = toJSON(*s.meeting);
-    if (s.lights) o["lights"] = array(*s.lights);
-    setIf(o, "windowLists", s.windowLists);
-    setIf(o, "desktops", s.desktops);
-    if (s.folders) o["folders"] = array(*s.folders);
-    setIf(o, "lockButton", s.lockButton);
-    if (s.browser) o["browser"] = toJSON(*s.browser);
-    if (s.next) o["next"] = toJSON(*s.next);
-    if (s.quick) o["quick"] = toJSON(*s.quick);
-    if (s.newItems) o["newItems"] = array(*s.newItems);
-    setIf(o, "system", s.system);
-    setIf(o, "turnToCall", s.turnToCall);
-    return o;
-}
+}  // namespace
+
+json::Value toJSON(const Snapshot& s) { return snapshotObject(s).take(); }
 
 json::Value toJSON(const ServerMessage& message) {
     using S = ServerMessage;
@@ -363,24 +424,26 @@ json::Value toJSON(const ServerMessage& message) {
         [](const auto& m) -> json::Value {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, S::State>) {
-                json::Value o = toJSON(m.snapshot);
-                o["type"] = "state";
-                return o;
+                return snapshotObject(m.snapshot).add("type", "state").take();
             } else if constexpr (std::is_same_v<T, S::Installed>) {
-                return {{"type", "installed"}, {"installed", array(m.apps)}};
+                return Object().add("type", "installed").add("installed", array(m.apps)).take();
             } else if constexpr (std::is_same_v<T, S::Windows>) {
-                return {{"type", "windows"}, {"bundleID", m.bundleID}, {"windows", array(m.windows)}};
+                return Object()
+                    .add("type", "windows")
+                    .add("bundleID", m.bundleID)
+                    .add("windows", array(m.windows))
+                    .take();
             } else if constexpr (std::is_same_v<T, S::Desktops>) {
-                return {{"type", "desktops"}, {"windows", array(m.windows)}};
+                return Object().add("type", "desktops").add("windows", array(m.windows)).take();
             } else if constexpr (std::is_same_v<T, S::Library>) {
-                return {{"type", "library"}, {"library", array(m.apps)}};
+                return Object().add("type", "library").add("library", array(m.apps)).take();
             } else if constexpr (std::is_same_v<T, S::System>) {
-                return {{"type", "system"}, {"stats", toJSON(m.stats)}};
+                return Object().add("type", "system").add("stats", toJSON(m.stats)).take();
             } else if constexpr (std::is_same_v<T, S::Locked>) {
-                return {{"type", "locked"}};
+                return Object().add("type", "locked").take();
             } else {
                 static_assert(std::is_same_v<T, S::Heartbeat>);
-                return {{"type", "heartbeat"}};
+                return Object().add("type", "heartbeat").take();
             }
         },
         message.value);
