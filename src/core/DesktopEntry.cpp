@@ -39,7 +39,7 @@ std::string unescaped(std::string_view v) {
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
     DesktopEntry entry;
     bool inMain = false, seenMain = false;
-    bool haveType = false, haveName = false, haveNoDisplay = false, haveHidden = false;
+    bool haveType = false, haveName = false, haveNoDisplay = false, haveHidden = false, haveIcon = false;
     while (!text.empty()) {
         auto end = text.find('\n');
         auto line = trimmed(text.substr(0, end));
@@ -68,6 +68,9 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
         } else if (key == "Hidden" && !haveHidden) {
             entry.hidden = value == "true";
             haveHidden = true;
+        } else if (key == "Icon" && !haveIcon) {
+            entry.icon = unescaped(value);
+            haveIcon = true;
         }
     }
     if (!seenMain) return std::nullopt;

@@ -12,6 +12,7 @@ struct DesktopEntry {
     std::string name;  // the unlocalised Name, escapes decoded
     bool noDisplay = false;
     bool hidden = false;
+    std::string icon{};  // the unlocalised Icon: a theme icon's name or an absolute path
 
     // Total: never throws. None when the text has no [Desktop Entry] group. Only the
     // first such group counts, and the first of a repeated key.

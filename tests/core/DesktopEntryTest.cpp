@@ -46,6 +46,29 @@ TEST(DesktopEntry, ReadsTheKeysThatMatter) {
     }
 }
 
+TEST(DesktopEntry, ReadsTheIcon) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"theme name", "[Desktop Entry]\nType=Application\nName=A\nIcon=accessories-calculator\n", "accessories-calculator"},
+        {"absolute path", "[Desktop Entry]\nIcon = /opt/app/icon.png \n", "/opt/app/icon.png"},
+        {"localised icon ignored", "[Desktop Entry]\nIcon[de]=rechner\nIcon=calc\n", "calc"},
+        {"first of a repeated key", "[Desktop Entry]\nIcon=one\nIcon=two\n", "one"},
+        {"escapes decoded", "[Desktop Entry]\nIcon=my\\sicon\n", "my icon"},
+        {"action's icon ignored", "[Desktop Entry]\nName=A\n[Desktop Action new]\nIcon=other\n", ""},
+        {"none", "[Desktop Entry]\nName=A\n", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto entry = DesktopEntry::parse(k.text);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->icon, k.want);
+    }
+}
+
 TEST(DesktopEntry, ListedAppsOnly) {
     struct Case {
         DesktopEntry entry;
