@@ -1,5 +1,6 @@
 // Dashboard messages come from any device on a trusted network: parsing and deciding must
 // take any bytes, and a decision may carry only what the live state offers.
+// Run with -dict=fuzz/client_message.dict -max_len=1100 to reach the message types quickly.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>

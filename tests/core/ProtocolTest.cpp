@@ -186,6 +186,10 @@ TEST(ClientMessage, KeysOfTheShapeKeepTheirTypeInEveryMessage) {
         {R"({"type":"lock","move":"up"})", {}},
         {R"({"type":"lock","kind":"bogus"})", {}},
         {R"({"type":"lock","kind":"screen","move":"right"})", msg(M::Lock{})},
+        // Of a repeated key the last one counts, also for its type.
+        {R"({"type":"volume","level":5,"level":7})", msg(M::Volume{7})},
+        {R"({"type":"volume","level":"x","level":7})", msg(M::Volume{7})},
+        {R"({"type":"volume","level":7,"level":"x"})", {}},
     });
 }
 
