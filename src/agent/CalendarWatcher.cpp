@@ -14,7 +14,8 @@ std::optional<UpcomingMeeting> CalendarWatcher::next() const { return std::nullo
 
 std::string CalendarWatcher::join(const std::string& link) {
     if (!MeetingLinks::isAllowed(link)) return "refused: not a meeting link";
-    return "failed";
+    // No meeting app takes the link here, so it goes to the default browser.
+    return workspace_.open(link) ? "ok (browser)" : "failed";
 }
 
 }  // namespace panelwick

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "core/TeamsMeeting.hpp"
+#include "platform/Workspace.hpp"
 
 namespace panelwick {
 
 class CalendarWatcher {
 public:
     // Disabled, no meeting.
-    CalendarWatcher() = default;
+    explicit CalendarWatcher(Workspace& workspace) : workspace_(workspace) {}
     virtual ~CalendarWatcher() = default;
     CalendarWatcher(const CalendarWatcher&) = delete;
     CalendarWatcher& operator=(const CalendarWatcher&) = delete;
@@ -32,6 +33,7 @@ public:
     virtual std::string join(const std::string& link);
 
 protected:
+    Workspace& workspace_;
     bool enabled_ = false;
 };
 

@@ -1,42 +1,91 @@
-// Until the agent shell exists, the executable reads and checks its configuration.
+// The agent's entry: the certificate self-check, the single-copy check, then the delegate
+// on the main event loop until SIGINT or SIGTERM.
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "core/Config.hpp"
+#include "agent/AppDelegate.hpp"
+#include "platform/Accessibility.hpp"
+#include "platform/AppCatalogue.hpp"
+#include "platform/Bundle.hpp"
+#include "platform/LockSource.hpp"
+#include "platform/Paths.hpp"
+#include "platform/ProcessRunner.hpp"
+#include "platform/Scheduler.hpp"
+#include "platform/SingleCopy.hpp"
+#include "platform/StatusItem.hpp"
+#include "platform/SystemRandom.hpp"
+#include "platform/Transport.hpp"
+#include "platform/WorkQueue.hpp"
+#include "platform/Workspace.hpp"
 
-namespace {
-
-// The argument after the first one equal to `flag`; none when the flag is absent or last.
-std::optional<std::string> value(const std::vector<std::string>& args, std::string_view flag) {
-    for (std::size_t i = 0; i < args.size(); ++i)
-        if (args[i] == flag) return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
-    return std::nullopt;
-}
-
-std::string defaultConfigPath() {
-    std::error_code ec;
-    auto cwd = std::filesystem::current_path(ec);
-    return (ec ? std::filesystem::path(".") : cwd) / "config" / "panelwick.yaml";
-}
-
-}  // namespace
+using namespace panelwick;
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    // "--dashboard" is accepted as well; nothing serves it yet.
-    std::string path = value(args, "--config").value_or(defaultConfigPath());
-    try {
-        panelwick::ConfigLoader::load(path);
-    } catch (const std::exception& e) {
-        std::printf("Config: %s\n", e.what());
+    Arguments arguments{std::vector<std::string>(argv, argv + argc)};
+    if (arguments.has("--check-certificate")) {
+        // The certificate comes with device pairing; until then the check cannot pass.
+        std::printf("certificate check: not built yet\n");
         return 1;
     }
-    std::printf("Config loaded\n");
+
+    auto paths = makeLinuxPaths();
+    auto bundle = makeLinuxBundle();
+    auto singleCopy = makeLinuxSingleCopy(paths->supportFolder());
+    if (auto id = bundle->identifier(); id && singleCopy->claim(*id) == SingleCopy::Claim::another) return 0;
+
+    // Only the clock format follows the user's locale; numbers stay as JSON needs them.
+    std::setlocale(LC_TIME, "");
+    // A peer that goes away mid-write must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) cwd = "/";
+
+    asio::io_context io;
+    auto scheduler = makeLinuxScheduler(io);
+    auto workers = makeLinuxWorkerPool(*scheduler, 4);
+    auto processes = makeLinuxProcessRunner();
+    auto catalogue = makeLinuxAppCatalogue(paths->applicationFolders());
+    auto workspace = makeLinuxWorkspace(*catalogue, standardWorkspaceFolders(*paths));
+    auto accessibility = makeLinuxAccessibility();
+    auto lockSource = makeLinuxLockSource(io);
+    auto transport = makeLinuxTransport(io);
+    auto statusItem = makeTerminalStatusItem(1);
+    auto random = makeSystemRandom();
+    Platform platform{
+        .scheduler = *scheduler,
+        .workers = *workers,
+        .paths = *paths,
+        .bundle = *bundle,
+        .processes = *processes,
+        .catalogue = *catalogue,
+        .workspace = *workspace,
+        .accessibility = *accessibility,
+        .lockSource = *lockSource,
+        .transport = *transport,
+        .statusItem = *statusItem,
+        .singleCopy = *singleCopy,
+        .random = *random,
+    };
+
+    {
+        AppDelegate delegate(platform, {.arguments = arguments, .workingFolder = cwd.string()});
+        asio::signal_set quit(io, SIGINT, SIGTERM);
+        quit.async_wait([&io](const std::error_code& error, int) {
+            if (!error) io.stop();
+        });
+        delegate.applicationDidFinishLaunching();
+        io.run();
+    }
+    // Results of work still running are posted to the scheduler, so the pool goes first.
+    workers.reset();
     return 0;
 }

@@ -1,0 +1,37 @@
+// Every service the agent reaches the system through, in one bundle: main fills it with
+// the Linux forms, tests with doubles.
+#pragma once
+
+namespace panelwick {
+
+class Accessibility;
+class AppCatalogue;
+class Bundle;
+class LockSource;
+class Paths;
+class ProcessRunner;
+class RandomSource;
+class Scheduler;
+class SingleCopy;
+class StatusItem;
+class Transport;
+class WorkerPool;
+class Workspace;
+
+struct Platform {
+    Scheduler& scheduler;
+    WorkerPool& workers;
+    const Paths& paths;
+    const Bundle& bundle;
+    ProcessRunner& processes;
+    AppCatalogue& catalogue;
+    Workspace& workspace;
+    Accessibility& accessibility;
+    LockSource& lockSource;
+    Transport& transport;
+    StatusItem& statusItem;
+    SingleCopy& singleCopy;
+    RandomSource& random;
+};
+
+}  // namespace panelwick

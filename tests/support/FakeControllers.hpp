@@ -1,0 +1,273 @@
+// Doubles of the delegate's controllers: what they show is set by the test, what they are
+// asked is written to one shared list of events ("music.perform play_pause"), and their
+// answers are recognisable texts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/AppDelegate.hpp"
+#include "core/Config.hpp"
+
+namespace panelwick::test {
+
+using Events = std::vector<std::string>;
+
+class FakeAppWatcher : public AppWatcher {
+public:
+    explicit FakeAppWatcher(Events& e) : events(e) {}
+    void start() override { events.push_back("apps.start"); }
+    std::vector<AppInfo> snapshot() override { return running; }
+    Events& events;
+    std::vector<AppInfo> running;
+};
+
+class FakeEdgeWatcher : public EdgeWatcher {
+public:
+    explicit FakeEdgeWatcher(Events& e) : events(e) {}
+    void start() override { events.push_back("edge.start"); }
+    void refresh() override { events.push_back("edge.refresh"); }
+    std::optional<Browser> browser() const override { return chosen; }
+    std::vector<EdgeProfile> found() const override { return profiles; }
+    std::string open(const EdgeProfile& p) override { return "edge opened " + p.folder; }
+    Events& events;
+    std::optional<Browser> chosen;
+    std::vector<EdgeProfile> profiles;
+};
+
+class FakeMusicPlayer : public MusicPlayer {
+public:
+    explicit FakeMusicPlayer(Events& e) : events(e) {}
+    void start() override { events.push_back("music.start"); }
+    void refresh() override { events.push_back("music.refresh"); }
+    std::optional<Art> art() const override { return artwork; }
+    std::string perform(MediaCommand c) override {
+        return "music " + std::string(MediaCommands::rawValue(c));
+    }
+    Events& events;
+    std::optional<Art> artwork;
+};
+
+class FakeVolumeControl : public VolumeControl {
+public:
+    explicit FakeVolumeControl(Events& e) : events(e) {}
+    void start() override { events.push_back("volume.start"); }
+    void setEnabled(bool on) override {
+        events.push_back(on ? "volume.enabled on" : "volume.enabled off");
+        VolumeControl::setEnabled(on);
+    }
+    std::optional<std::int64_t> level() const override { return shown; }
+    std::string set(std::int64_t level) override { return "volume set " + std::to_string(level); }
+    Events& events;
+    std::optional<std::int64_t> shown;
+};
+
+class FakeRecentWatcher : public RecentWatcher {
+public:
+    explicit FakeRecentWatcher(Events& e) : events(e) {}
+    void start() override { events.push_back("recent.start"); }
+    std::vector<RecentFile> files() const override { return list; }
+    std::string open(const RecentFile& f) override { return "recent opened " + f.name; }
+    Events& events;
+    std::vector<RecentFile> list;
+};
+
+class FakeTeamsControl : public TeamsControl {
+public:
+    explicit FakeTeamsControl(Events& e) : events(e) {}
+    void start() override { events.push_back("teams.start"); }
+    void tick() override { events.push_back("teams.tick"); }
+    std::optional<MeetingView> view() const override { return meeting; }
+    std::string perform(MeetingCommand c) override {
+        return "teams " + std::string(MeetingCommands::rawValue(c));
+    }
+    Events& events;
+    std::optional<MeetingView> meeting;
+};
+
+class FakeLightsControl : public LightsControl {
+public:
+    explicit FakeLightsControl(Events& e) : events(e) {}
+    std::vector<Light> lights() const override { return known; }
+    std::string set(const Light& light, const LightChange& change) override {
+        events.push_back("lights.set " + light.name + " " + change.summary());
+        return "light set " + light.name;
+    }
+    Events& events;
+    std::vector<Light> known;
+};
+
+class FakeSystemWatcher : public SystemWatcher {
+public:
+    explicit FakeSystemWatcher(Events& e) : events(e) {}
+    void start() override { events.push_back("system.start"); }
+    void stop() override { events.push_back("system.stop"); }
+    Events& events;
+};
+
+class FakeCalendarWatcher : public CalendarWatcher {
+public:
+    FakeCalendarWatcher(Events& e, Workspace& w) : CalendarWatcher(w), events(e) {}
+    void begin() override { events.push_back("calendar.begin"); }
+    void stop() override { events.push_back("calendar.stop"); }
+    std::optional<UpcomingMeeting> next() const override { return upcoming; }
+    std::string join(const std::string& link) override { return "joined " + link; }
+    Events& events;
+    std::optional<UpcomingMeeting> upcoming;
+};
+
+class FakeQuickControl : public QuickControl {
+public:
+    FakeQuickControl(Events& e, AppCatalogue& c) : QuickControl(c), events(e) {}
+    void start() override { events.push_back("quick.start"); }
+    bool focusReady() const override { return ready; }
+    bool awake() const override { return isAwake; }
+    std::string setAwake(bool on) override {
+        events.push_back(on ? "quick.setAwake on" : "quick.setAwake off");
+        isAwake = on;
+        return on ? "awake on" : "awake off";
+    }
+    std::string runFocus(const std::string& s) override { return "focus ran " + s; }
+    std::string newItem(const NewItem& item) override { return "new item " + item.label; }
+    Events& events;
+    bool ready = false, isAwake = false;
+};
+
+class FakeNetworkWatcher : public NetworkWatcher {
+public:
+    explicit FakeNetworkWatcher(Events& e) : events(e) {}
+    void start() override { events.push_back("network.start"); }
+    std::vector<ListenTarget> trustedTargets() const override { return targets; }
+    std::string summary() const override { return summaryText; }
+    void trustCurrentNetworks() override { events.push_back("network.trust"); }
+    void forgetAllNetworks() override { events.push_back("network.forget"); }
+    Events& events;
+    std::vector<ListenTarget> targets;
+    std::string summaryText;
+};
+
+class FakeUpdater : public Updater {
+public:
+    FakeUpdater(Events& e, const Bundle& b) : Updater(b), events(e) {}
+    Events& events;
+
+protected:
+    void start() override { events.push_back("updater.start"); }
+    void stop() override { events.push_back("updater.stop"); }
+};
+
+class FakeWindowControl : public WindowControl {
+public:
+    FakeWindowControl(Events& e, Accessibility& a, Workspace& w) : WindowControl(a, w), events(e) {}
+    // What the next listing finds, with an element per window (handle = index + 1).
+    std::vector<AppWindow> found;
+    std::vector<AppWindow> list(const std::string& bundleID) override {
+        events.push_back("windows.list " + bundleID);
+        return fill([&](const AppWindow& w) { return w.bundleID == bundleID; });
+    }
+    std::vector<AppWindow> listAll(const std::vector<AppInfo>& apps) override {
+        std::string ids;
+        for (const auto& a : apps) ids += " " + a.bundleID;
+        events.push_back("windows.listAll" + ids);
+        return fill([&](const AppWindow& w) {
+            for (const auto& a : apps)
+                if (a.bundleID == w.bundleID) return true;
+            return false;
+        });
+    }
+    Events& events;
+
+private:
+    template <class Keep>
+    std::vector<AppWindow> fill(Keep keep) {
+        windows.clear();
+        elements.clear();
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (!keep(found[i])) continue;
+            windows.push_back(found[i]);
+            elements[found[i].id] = AXElement{i + 1};
+        }
+        return windows;
+    }
+};
+
+// Makes the doubles above, noting the order in which it was asked.
+class FakeControllerFactory : public ControllerFactory {
+public:
+    FakeControllerFactory(Platform& p, Events& e) : ControllerFactory(p), events(e) {}
+    std::unique_ptr<AppWatcher> appWatcher() override { return made("apps", apps = new FakeAppWatcher(events)); }
+    std::unique_ptr<Updater> updater() override {
+        return made("updater", updaterDouble = new FakeUpdater(events, platform_.bundle));
+    }
+    std::unique_ptr<LockWatcher> lockWatcher() override {
+        order.push_back("lock");
+        return ControllerFactory::lockWatcher();
+    }
+    std::unique_ptr<EdgeWatcher> edgeWatcher() override { return made("edge", edge = new FakeEdgeWatcher(events)); }
+    std::unique_ptr<MusicPlayer> musicPlayer() override { return made("music", music = new FakeMusicPlayer(events)); }
+    std::unique_ptr<VolumeControl> volumeControl() override {
+        return made("volume", volume = new FakeVolumeControl(events));
+    }
+    std::unique_ptr<RecentWatcher> recentWatcher() override {
+        return made("recent", recent = new FakeRecentWatcher(events));
+    }
+    std::unique_ptr<TeamsControl> teamsControl() override { return made("teams", teams = new FakeTeamsControl(events)); }
+    std::unique_ptr<LightsControl> lightsControl() override {
+        return made("lights", lights = new FakeLightsControl(events));
+    }
+    std::unique_ptr<SystemWatcher> systemWatcher() override {
+        return made("system", system = new FakeSystemWatcher(events));
+    }
+    std::unique_ptr<CalendarWatcher> calendarWatcher() override {
+        return made("calendar", calendar = new FakeCalendarWatcher(events, platform_.workspace));
+    }
+    std::unique_ptr<QuickControl> quickControl() override {
+        return made("quick", quick = new FakeQuickControl(events, platform_.catalogue));
+    }
+    std::unique_ptr<NetworkWatcher> networkWatcher() override {
+        return made("network", network = new FakeNetworkWatcher(events));
+    }
+    std::unique_ptr<IconProvider> iconProvider() override {
+        order.push_back("icons");
+        return ControllerFactory::iconProvider();
+    }
+    std::unique_ptr<ActionRunner> actionRunner() override {
+        order.push_back("runner");
+        return ControllerFactory::actionRunner();
+    }
+    std::unique_ptr<PairingWindow> pairingWindow() override {
+        order.push_back("pairingWindow");
+        return ControllerFactory::pairingWindow();
+    }
+    std::unique_ptr<WindowControl> windowControl() override {
+        return made("windowControl",
+                    windows = new FakeWindowControl(events, platform_.accessibility, platform_.workspace));
+    }
+
+    Events& events;
+    std::vector<std::string> order;
+    // Owned by the delegate once made.
+    FakeAppWatcher* apps = nullptr;
+    FakeUpdater* updaterDouble = nullptr;
+    FakeEdgeWatcher* edge = nullptr;
+    FakeMusicPlayer* music = nullptr;
+    FakeVolumeControl* volume = nullptr;
+    FakeRecentWatcher* recent = nullptr;
+    FakeTeamsControl* teams = nullptr;
+    FakeLightsControl* lights = nullptr;
+    FakeSystemWatcher* system = nullptr;
+    FakeCalendarWatcher* calendar = nullptr;
+    FakeQuickControl* quick = nullptr;
+    FakeNetworkWatcher* network = nullptr;
+    FakeWindowControl* windows = nullptr;
+
+private:
+    template <class T>
+    std::unique_ptr<T> made(const char* name, T* object) {
+        order.push_back(name);
+        return std::unique_ptr<T>(object);
+    }
+};
+
+}  // namespace panelwick::test
