@@ -15,6 +15,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The entries directly inside a folder, hidden ones too; none when it cannot be read.
 std::vector<std::string> entries(const std::string& folder) {

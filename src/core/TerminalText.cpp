@@ -12,7 +12,10 @@ constexpr char BEL = '\x07';
 std::size_t sequenceEnd(std::string_view s, std::size_t i) {
     std::size_t j = i + 1;
     if (j >= s.size()) return j;
-    const char kind = s[j++];
+    const char kind = s[j];
+    // Only ASCII belongs to a sequence: a character after a lone ESC stays whole.
+    if (static_cast<unsigned char>(kind) < 0x20 || static_cast<unsigned char>(kind) > 0x7e) return j;
+    ++j;
     switch (kind) {
         case '[':  // CSI: parameters and intermediates, then one final byte
             while (j < s.size()) {
@@ -39,9 +42,9 @@ std::size_t sequenceEnd(std::string_view s, std::size_t i) {
             return j;
         default:
             // ESC with intermediates (ESC ( B and the like), then one final byte.
-            if (static_cast<unsigned char>(kind) >= 0x20 && static_cast<unsigned char>(kind) <= 0x2f) {
+            if (static_cast<unsigned char>(kind) <= 0x2f) {
                 while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) <= 0x2f) ++j;
-                if (j < s.size()) ++j;
+                if (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x30 && static_cast<unsigned char>(s[j]) <= 0x7e) ++j;
             }
             return j;
     }

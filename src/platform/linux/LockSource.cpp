@@ -24,7 +24,7 @@ constexpr const char* busName = "org.freedesktop.DBus";
 constexpr std::uint64_t callTimeoutMicroseconds = 1'000'000;
 
 struct Error {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     Error() = default;
     Error(const Error&) = delete;
     Error& operator=(const Error&) = delete;
