@@ -370,9 +370,9 @@
   const VIEWS = ['apps', 'media', 'meeting', 'desk'];
   let view = recall('view') || 'apps';
 
+  // Only a tap on a tab is remembered for the next visit.
   function setView(v) {
     view = v;
-    store('view', v);
     for (const name of VIEWS) {
       $('view-' + name).classList.toggle('active', name === v);
     }
@@ -1303,6 +1303,7 @@
   function hidePairing() {
     pairingShown = false;
     show($('pair'), false);
+    setLink('connecting');
   }
 
   async function submitPairing(e) {
@@ -1385,6 +1386,7 @@
     for (const tab of $('tabs').querySelectorAll('.tab')) {
       tab.addEventListener('click', () => {
         setView(tab.dataset.view);
+        store('view', tab.dataset.view);
         window.scrollTo({ top: 0 });
       });
     }

@@ -52,7 +52,10 @@ async function openPage(browser, url, options = {}) {
   page.setDefaultTimeout(8000);
   const problems = [];
   page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warning') problems.push('console ' + m.type() + ': ' + m.text());
+    if (m.type() === 'error' || m.type() === 'warning') {
+      const at = m.location() && m.location().url;
+      problems.push('console ' + m.type() + ': ' + m.text() + (at ? ' <' + at + '>' : ''));
+    }
   });
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   await page.exposeBinding('__reportViolation', (src, text) => problems.push('policy: ' + text));
