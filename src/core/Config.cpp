@@ -2,31 +2,24 @@
 
 #include <array>
 
+#include "core/RawValues.hpp"
+
 namespace panelwick {
 
 namespace MediaCommands {
 
 namespace {
-constexpr std::array<MediaCommand, 3> cases{MediaCommand::playPause, MediaCommand::next,
-                                            MediaCommand::previous};
-}
+constexpr RawRow<MediaCommand> rows[]{
+    {MediaCommand::playPause, "play_pause"},
+    {MediaCommand::next, "next"},
+    {MediaCommand::previous, "previous"},
+};
+constexpr RawValues table(rows);
+}  // namespace
 
-std::span<const MediaCommand> allCases() { return cases; }
-
-std::string_view rawValue(MediaCommand command) {
-    switch (command) {
-        case MediaCommand::playPause: return "play_pause";
-        case MediaCommand::next: return "next";
-        case MediaCommand::previous: return "previous";
-    }
-    return {};
-}
-
-std::optional<MediaCommand> fromRaw(std::string_view word) {
-    for (MediaCommand c : cases)
-        if (rawValue(c) == word) return c;
-    return std::nullopt;
-}
+std::span<const MediaCommand> allCases() { return table.allCases(); }
+std::string_view rawValue(MediaCommand command) { return table.rawValue(command); }
+std::optional<MediaCommand> fromRaw(std::string_view word) { return table.fromRaw(word); }
 
 }  // namespace MediaCommands
 

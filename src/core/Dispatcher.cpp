@@ -1,10 +1,10 @@
 #include "core/Dispatcher.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "core/MeetingLinks.hpp"
+#include "core/RawValues.hpp"
 #include "core/Url.hpp"
 
 namespace panelwick {
@@ -68,35 +68,23 @@ std::string Command::summary() const {
 // ---- Refusals
 
 namespace {
-constexpr std::array<Refusal, 9> refusals{
-    Refusal::locked,         Refusal::malformed,   Refusal::unknownAction,
-    Refusal::unknownApp,     Refusal::unknownProfile, Refusal::unknownFile,
-    Refusal::unknownLight,   Refusal::unknownWindow, Refusal::notEditable,
+constexpr RawRow<Refusal> refusalRows[]{
+    {Refusal::locked, "locked"},
+    {Refusal::malformed, "malformed"},
+    {Refusal::unknownAction, "unknownAction"},
+    {Refusal::unknownApp, "unknownApp"},
+    {Refusal::unknownProfile, "unknownProfile"},
+    {Refusal::unknownFile, "unknownFile"},
+    {Refusal::unknownLight, "unknownLight"},
+    {Refusal::unknownWindow, "unknownWindow"},
+    {Refusal::notEditable, "notEditable"},
 };
-}
+constexpr RawValues refusals(refusalRows);
+}  // namespace
 
-std::span<const Refusal> Refusals::allCases() { return refusals; }
-
-std::string_view Refusals::rawValue(Refusal refusal) {
-    switch (refusal) {
-    case Refusal::locked: return "locked";
-    case Refusal::malformed: return "malformed";
-    case Refusal::unknownAction: return "unknownAction";
-    case Refusal::unknownApp: return "unknownApp";
-    case Refusal::unknownProfile: return "unknownProfile";
-    case Refusal::unknownFile: return "unknownFile";
-    case Refusal::unknownLight: return "unknownLight";
-    case Refusal::unknownWindow: return "unknownWindow";
-    case Refusal::notEditable: return "notEditable";
-    }
-    return "";
-}
-
-std::optional<Refusal> Refusals::fromRaw(std::string_view text) {
-    for (Refusal refusal : refusals)
-        if (rawValue(refusal) == text) return refusal;
-    return std::nullopt;
-}
+std::span<const Refusal> Refusals::allCases() { return refusals.allCases(); }
+std::string_view Refusals::rawValue(Refusal refusal) { return refusals.rawValue(refusal); }
+std::optional<Refusal> Refusals::fromRaw(std::string_view text) { return refusals.fromRaw(text); }
 
 // ---- The action-log line
 

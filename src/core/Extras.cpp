@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/RawValues.hpp"
 #include "core/Text.hpp"
 
 namespace panelwick::ShortcutNames {
@@ -30,23 +31,15 @@ std::span<const NewItem> NewItem::all() {
 }
 
 namespace {
-constexpr std::array<CaptureKind, 2> captureKinds{CaptureKind::screen, CaptureKind::tools};
-}
+constexpr RawRow<CaptureKind> captureKindRows[]{
+    {CaptureKind::screen, "screen"},
+    {CaptureKind::tools, "tools"},
+};
+constexpr RawValues captureKinds(captureKindRows);
+}  // namespace
 
-std::span<const CaptureKind> CaptureKinds::allCases() { return captureKinds; }
-
-std::string_view CaptureKinds::rawValue(CaptureKind kind) {
-    switch (kind) {
-    case CaptureKind::screen: return "screen";
-    case CaptureKind::tools: return "tools";
-    }
-    return "";
-}
-
-std::optional<CaptureKind> CaptureKinds::fromRaw(std::string_view text) {
-    for (CaptureKind kind : captureKinds)
-        if (rawValue(kind) == text) return kind;
-    return std::nullopt;
-}
+std::span<const CaptureKind> CaptureKinds::allCases() { return captureKinds.allCases(); }
+std::string_view CaptureKinds::rawValue(CaptureKind kind) { return captureKinds.rawValue(kind); }
+std::optional<CaptureKind> CaptureKinds::fromRaw(std::string_view text) { return captureKinds.fromRaw(text); }
 
 }  // namespace panelwick

@@ -1,10 +1,10 @@
 #include "core/MacSettings.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "core/Json.hpp"
+#include "core/RawValues.hpp"
 
 namespace panelwick {
 
@@ -15,7 +15,7 @@ struct SwitchInfo {
     std::string_view title;
 };
 
-constexpr std::array<SwitchInfo, 9> table{{
+constexpr SwitchInfo rows[]{
     {MacSwitch::meetingScreen, "meetingScreen", "Meeting"},
     {MacSwitch::musicScreen, "musicScreen", "Now playing"},
     {MacSwitch::recentScreen, "recentScreen", "Recent documents"},
@@ -25,30 +25,20 @@ constexpr std::array<SwitchInfo, 9> table{{
     {MacSwitch::lightsOffWithLock, "lightsOffWithLock", "Lock button turns the lights off"},
     {MacSwitch::pauseForCalls, "pauseForCalls", "Music pauses for calls"},
     {MacSwitch::turnToCall, "turnToCall", "Quillaby turns to the meeting in a call"},
-}};
-
-constexpr std::array<MacSwitch, 9> cases = [] {
-    std::array<MacSwitch, 9> out{};
-    for (std::size_t i = 0; i < table.size(); ++i) out[i] = table[i].value;
-    return out;
-}();
-
-const SwitchInfo& info(MacSwitch s) { return table[static_cast<std::size_t>(s)]; }
+};
+constexpr RawValues table(rows);
 }  // namespace
 
 namespace MacSwitches {
 
-std::span<const MacSwitch> allCases() { return cases; }
+std::span<const MacSwitch> allCases() { return table.allCases(); }
+std::string_view rawValue(MacSwitch s) { return table.rawValue(s); }
+std::optional<MacSwitch> fromRaw(std::string_view raw) { return table.fromRaw(raw); }
 
-std::string_view rawValue(MacSwitch s) { return info(s).raw; }
-
-std::optional<MacSwitch> fromRaw(std::string_view raw) {
-    for (const auto& row : table)
-        if (row.raw == raw) return row.value;
-    return std::nullopt;
+std::string_view title(MacSwitch s) {
+    const SwitchInfo* row = table.row(s);
+    return row ? row->title : std::string_view{};
 }
-
-std::string_view title(MacSwitch s) { return info(s).title; }
 
 bool isScreen(MacSwitch s) {
     switch (s) {

@@ -4,31 +4,23 @@
 #include <array>
 
 #include "core/Config.hpp"
+#include "core/RawValues.hpp"
 
 namespace panelwick {
 
 namespace {
-constexpr std::array<AppVerb, 4> appVerbs{AppVerb::activate, AppVerb::hide, AppVerb::quit,
-                                          AppVerb::windows};
-}
+constexpr RawRow<AppVerb> appVerbRows[]{
+    {AppVerb::activate, "activate"},
+    {AppVerb::hide, "hide"},
+    {AppVerb::quit, "quit"},
+    {AppVerb::windows, "windows"},
+};
+constexpr RawValues appVerbs(appVerbRows);
+}  // namespace
 
-std::span<const AppVerb> AppVerbs::allCases() { return appVerbs; }
-
-std::string_view AppVerbs::rawValue(AppVerb verb) {
-    switch (verb) {
-    case AppVerb::activate: return "activate";
-    case AppVerb::hide: return "hide";
-    case AppVerb::quit: return "quit";
-    case AppVerb::windows: return "windows";
-    }
-    return "";
-}
-
-std::optional<AppVerb> AppVerbs::fromRaw(std::string_view text) {
-    for (AppVerb verb : appVerbs)
-        if (rawValue(verb) == text) return verb;
-    return std::nullopt;
-}
+std::span<const AppVerb> AppVerbs::allCases() { return appVerbs.allCases(); }
+std::string_view AppVerbs::rawValue(AppVerb verb) { return appVerbs.rawValue(verb); }
+std::optional<AppVerb> AppVerbs::fromRaw(std::string_view text) { return appVerbs.fromRaw(text); }
 
 // ---- Launcher edits
 

@@ -114,20 +114,18 @@ std::optional<Url> Url::parse(std::string_view text) {
         return std::nullopt;
     }
 
-    std::size_t hash = rest.find('#');
-    if (hash != std::string_view::npos) {
-        std::string_view fragment = rest.substr(hash + 1);
-        if (!isComponent(fragment, isQueryChar)) return std::nullopt;
-        url.fragment = std::string(fragment);
-        rest = rest.substr(0, hash);
-    }
-    std::size_t question = rest.find('?');
-    if (question != std::string_view::npos) {
-        std::string_view query = rest.substr(question + 1);
-        if (!isComponent(query, isQueryChar)) return std::nullopt;
-        url.query = std::string(query);
-        rest = rest.substr(0, question);
-    }
+    // Cuts what follows `mark` off `rest` into `part`; false when that text is not allowed.
+    auto cutAfter = [&rest](char mark, std::optional<std::string>& part) {
+        std::size_t at = rest.find(mark);
+        if (at == std::string_view::npos) return true;
+        std::string_view tail = rest.substr(at + 1);
+        if (!isComponent(tail, isQueryChar)) return false;
+        part = std::string(tail);
+        rest = rest.substr(0, at);
+        return true;
+    };
+    // The fragment first: a "?" after the "#" belongs to it.
+    if (!cutAfter('#', url.fragment) || !cutAfter('?', url.query)) return std::nullopt;
     if (!isComponent(rest, isPathChar)) return std::nullopt;
     url.path = std::string(rest);
     return url;

@@ -1,8 +1,7 @@
 #include "core/Windows.hpp"
 
-#include <array>
-
 #include "core/Digest.hpp"
+#include "core/RawValues.hpp"
 
 namespace panelwick {
 
@@ -16,25 +15,16 @@ std::string AppWindows::id(std::string_view bundleID, std::string_view title, st
 }
 
 namespace {
-constexpr std::array<DesktopMove, 3> desktopMoves{DesktopMove::left, DesktopMove::right,
-                                                  DesktopMove::overview};
-}
+constexpr RawRow<DesktopMove> desktopMoveRows[]{
+    {DesktopMove::left, "left"},
+    {DesktopMove::right, "right"},
+    {DesktopMove::overview, "overview"},
+};
+constexpr RawValues desktopMoves(desktopMoveRows);
+}  // namespace
 
-std::span<const DesktopMove> DesktopMoves::allCases() { return desktopMoves; }
-
-std::string_view DesktopMoves::rawValue(DesktopMove move) {
-    switch (move) {
-    case DesktopMove::left: return "left";
-    case DesktopMove::right: return "right";
-    case DesktopMove::overview: return "overview";
-    }
-    return "";
-}
-
-std::optional<DesktopMove> DesktopMoves::fromRaw(std::string_view text) {
-    for (DesktopMove move : desktopMoves)
-        if (rawValue(move) == text) return move;
-    return std::nullopt;
-}
+std::span<const DesktopMove> DesktopMoves::allCases() { return desktopMoves.allCases(); }
+std::string_view DesktopMoves::rawValue(DesktopMove move) { return desktopMoves.rawValue(move); }
+std::optional<DesktopMove> DesktopMoves::fromRaw(std::string_view text) { return desktopMoves.fromRaw(text); }
 
 }  // namespace panelwick
