@@ -1,5 +1,6 @@
 #include "core/Digest.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Hex.hpp"
@@ -139,6 +140,38 @@ SHA256::Digest SHA256::hash(std::string_view s) { return hash(bytesOf(s)); }
 std::string SHA256::shortID(std::string_view s) {
     const Digest d = hash(s);
     return hex::lower(std::span<const std::uint8_t>(d.data(), 8));
+}
+
+void SHA256::Stream::add(std::span<const std::uint8_t> data) {
+    length_ += data.size();
+    std::size_t i = 0;
+    if (filled_ > 0) {
+        const std::size_t take = std::min(data.size(), block_.size() - filled_);
+        std::memcpy(block_.data() + filled_, data.data(), take);
+        filled_ += take;
+        i = take;
+        if (filled_ < block_.size()) return;
+        sha256Compress(state_, block_.data());
+        filled_ = 0;
+    }
+    for (; i + 64 <= data.size(); i += 64) sha256Compress(state_, data.data() + i);
+    std::memcpy(block_.data(), data.data() + i, data.size() - i);
+    filled_ = data.size() - i;
+}
+
+void SHA256::Stream::add(std::string_view s) { add(bytesOf(s)); }
+
+SHA256::Digest SHA256::Stream::finish() {
+    std::uint8_t tail[128] = {};
+    std::memcpy(tail, block_.data(), filled_);
+    tail[filled_] = 0x80;
+    const std::size_t tailSize = filled_ < 56 ? 64 : 128;
+    const std::uint64_t bits = length_ * 8;
+    for (int k = 0; k < 8; ++k) tail[tailSize - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
+    for (std::size_t i = 0; i < tailSize; i += 64) sha256Compress(state_, tail + i);
+    Digest out{};
+    for (std::size_t w = 0; w < 8; ++w) storeBE(out.data() + 4 * w, state_[w]);
+    return out;
 }
 
 SHA1::Digest SHA1::hash(std::span<const std::uint8_t> data) {

@@ -59,6 +59,24 @@ TEST(Digest, AgreesWithOpenSSLForEveryLengthUpTo300) {
     }
 }
 
+// Pieces of every size, straddling block bounds, give the one-shot digest.
+TEST(Digest, StreamAgreesWithTheOneShotDigest) {
+    std::vector<std::uint8_t> data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t piece : {1u, 3u, 55u, 63u, 64u, 65u, 127u, 999u, 1000u}) {
+        for (std::size_t length : {0u, 55u, 56u, 64u, 119u, 120u, 1000u}) {
+            std::span<const std::uint8_t> all(data.data(), length);
+            SHA256::Stream stream;
+            for (std::size_t at = 0; at < length; at += piece) stream.add(all.subspan(at, std::min(piece, length - at)));
+            EXPECT_EQ(stream.finish(), SHA256::hash(all)) << piece << " " << length;
+        }
+    }
+    SHA256::Stream text;
+    text.add("ab");
+    text.add(std::string_view("c"));
+    EXPECT_EQ(hex::lower(text.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(Digest, TextAndBytesGiveTheSameDigest) {
     const std::string text = "com.example.app\nTitle \xC3\xA9\n0";
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());

@@ -1,0 +1,69 @@
+// Outgoing HTTPS GET requests. Redirects are followed here, one hop at a time, and every
+// address is put to the caller before anything is fetched from it; bodies are capped as
+// they arrive, never after.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Url.hpp"
+
+namespace panelwick {
+
+struct HttpGet {
+    std::string url{};
+    std::vector<std::string> headers{};  // "Name: value", sent on every hop
+    // Past this many body bytes the transfer stops at once and counts as cut.
+    std::int64_t maxBytes = 0;
+    std::chrono::seconds stallLimit{20};  // no data for this long ends the transfer
+    std::chrono::seconds timeLimit{600};  // the whole transfer, every hop included
+    int maxRedirects = 5;
+    // Asked about the first address and about every redirect target before it is fetched;
+    // false stops the transfer. Unset, only the first address is fetched and nothing else.
+    std::function<bool(const Url&)> allowAddress{};
+    // The body goes to this open descriptor (from offset 0, the file cut to what arrived)
+    // instead of `HttpAnswer::body`.
+    int bodyFile = -1;
+};
+
+struct HttpAnswer {
+    enum class Outcome {
+        received,   // a final answer arrived whole (any status)
+        cut,        // the body went past maxBytes; what arrived before is kept
+        refused,    // an address was not allowed, or too many redirects
+        failed,     // no answer: connection, TLS, time limit, stall, or the body could not be written
+    };
+    Outcome outcome = Outcome::failed;
+    long status = 0;           // of the last answer, when one began
+    std::string finalUrl{};    // the address the last answer came from
+    std::string body{};        // when no bodyFile was given
+    std::int64_t received = 0; // body bytes of the last answer
+    std::string error{};       // why, for the log, when not received
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // One GET over HTTPS, redirects (301, 302, 303, 307, 308) followed while the caller
+    // allows them. Blocks: call it only from a worker queue. Safe from several threads.
+    virtual HttpAnswer get(const HttpGet& request) = 0;
+};
+
+// Where tests send requests: "<host>:443:127.0.0.1:<port>" entries, and the only
+// certificate authority trusted. The shipped agent never makes one.
+struct HttpTestRoute {
+    std::vector<std::string> connectTo;
+    std::string caFile;
+};
+
+// libcurl over OpenSSL with the system's trusted authorities, https only, TLS 1.2 at least,
+// no cookies, no cache, no compression.
+std::unique_ptr<HttpClient> makeCurlHttpClient();
+std::unique_ptr<HttpClient> makeCurlHttpClient(HttpTestRoute testRoute);
+
+}  // namespace panelwick

@@ -1,0 +1,224 @@
+#include "platform/HttpClient.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <curl/curl.h>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace panelwick {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sink {
+    HttpAnswer& answer;
+    int fd;
+    std::int64_t maxBytes;
+    std::chrono::seconds stallLimit;
+    Clock::time_point lastData = Clock::now();
+    bool cut = false;
+    bool writeFailed = false;
+    bool stalled = false;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::size_t onData(char* data, std::size_t, std::size_t size, void* opaque) {
+    auto& sink = *static_cast<Sink*>(opaque);
+    sink.lastData = Clock::now();
+    const std::int64_t room = sink.maxBytes - sink.answer.received;
+    const std::size_t keep = static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(size)));
+    if (keep > 0) {
+        if (sink.fd >= 0) {
+            if (!writeAll(sink.fd, data, keep)) {
+                sink.writeFailed = true;
+                return 0;
+            }
+        } else {
+            sink.answer.body.append(data, keep);
+        }
+        sink.answer.received += static_cast<std::int64_t>(keep);
+    }
+    if (keep < size) {
+        sink.cut = true;
+        return 0;  // stops the transfer now
+    }
+    return size;
+}
+
+std::size_t onHeader(char*, std::size_t, std::size_t size, void* opaque) {
+    static_cast<Sink*>(opaque)->lastData = Clock::now();
+    return size;
+}
+
+// libcurl's own low-speed check averages over several seconds; this one ends the transfer
+// when nothing at all arrived for the stall limit.
+int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& sink = *static_cast<Sink*>(opaque);
+    if (Clock::now() - sink.lastData < sink.stallLimit) return 0;
+    sink.stalled = true;
+    return 1;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CurlHttpClient final : public HttpClient {
+public:
+    explicit CurlHttpClient(std::optional<HttpTestRoute> route) : route_(std::move(route)) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    HttpAnswer get(const HttpGet& request) override {
+        HttpAnswer answer;
+        const auto deadline = Clock::now() + request.timeLimit;
+        std::string url = request.url;
+        for (int hop = 0;; ++hop) {
+            if (hop > request.maxRedirects) {
+                answer.outcome = HttpAnswer::Outcome::refused;
+                answer.error = "too many redirects";
+                return answer;
+            }
+            auto parsed = Url::parse(url);
+            const bool allowed = parsed && (hop == 0 || request.allowAddress) &&
+                                 (!request.allowAddress || request.allowAddress(*parsed));
+            if (!allowed) {
+                answer.outcome = HttpAnswer::Outcome::refused;
+                answer.error = "address not allowed: " + url;
+                return answer;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                answer.outcome = HttpAnswer::Outcome::failed;
+                answer.error = "time limit reached";
+                return answer;
+            }
+            std::optional<std::string> next = fetch(request, url, left, answer);
+            if (!next) return answer;
+            url = std::move(*next);
+        }
+    }
+
+private:
+    // One hop. Gives the next address when the answer is a redirect, else none with the
+    // answer filled in.
+    std::optional<std::string> fetch(const HttpGet& request, const std::string& url, std::chrono::milliseconds left,
+                                     HttpAnswer& answer) {
+        answer.body.clear();
+        answer.received = 0;
+        answer.status = 0;
+        answer.finalUrl = url;
+        if (request.bodyFile >= 0 && (::ftruncate(request.bodyFile, 0) != 0 || ::lseek(request.bodyFile, 0, SEEK_SET) != 0)) {
+            answer.outcome = HttpAnswer::Outcome::failed;
+            answer.error = "the body cannot be written";
+            return std::nullopt;
+        }
+
+        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        std::unique_ptr<curl_slist, ListDeleter> headers;
+        for (const auto& header : request.headers) {
+            curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+            if (!grown) break;
+            headers.release();
+            headers.reset(grown);
+        }
+        std::unique_ptr<curl_slist, ListDeleter> connectTo;
+        if (route_) {
+            for (const auto& entry : route_->connectTo) {
+                curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
+                if (!grown) break;
+                connectTo.release();
+                connectTo.reset(grown);
+            }
+        }
+        if (!curl) {
+            answer.outcome = HttpAnswer::Outcome::failed;
+            answer.error = "cannot start a transfer";
+            return std::nullopt;
+        }
+
+        Sink sink{answer, request.bodyFile, request.maxBytes, request.stallLimit};
+        char errorText[CURL_ERROR_SIZE] = {};
+        CURL* c = curl.get();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::min<std::int64_t>(left.count(), request.stallLimit.count() * 1000)));
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+        curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (route_) {
+            curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+            curl_easy_setopt(c, CURLOPT_CAINFO, route_->caFile.c_str());
+            curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+            curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        }
+
+        const CURLcode code = curl_easy_perform(c);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+        if (sink.cut || code == CURLE_FILESIZE_EXCEEDED) {
+            answer.outcome = HttpAnswer::Outcome::cut;
+            answer.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
+            return std::nullopt;
+        }
+        if (code != CURLE_OK) {
+            answer.outcome = HttpAnswer::Outcome::failed;
+            if (sink.writeFailed) answer.error = "the body cannot be written";
+            else if (sink.stalled) answer.error = "nothing arrived for " + std::to_string(request.stallLimit.count()) + " s";
+            else answer.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(code);
+            return std::nullopt;
+        }
+        char* location = nullptr;
+        if (isRedirect(answer.status) && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            return std::string(location);
+        answer.outcome = HttpAnswer::Outcome::received;
+        return std::nullopt;
+    }
+
+    std::optional<HttpTestRoute> route_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> makeCurlHttpClient() { return std::make_unique<CurlHttpClient>(std::nullopt); }
+
+std::unique_ptr<HttpClient> makeCurlHttpClient(HttpTestRoute testRoute) {
+    return std::make_unique<CurlHttpClient>(std::move(testRoute));
+}
+
+}  // namespace panelwick
