@@ -15,6 +15,7 @@
 #include "platform/LockSource.hpp"
 #include "platform/Paths.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/WorkQueue.hpp"
 
 namespace panelwick {
 
@@ -88,7 +89,16 @@ bool Arguments::has(std::string_view flag) const { return std::find(list.begin()
 // ---- Controllers
 
 std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() { return std::make_unique<AppWatcher>(); }
-std::unique_ptr<Updater> ControllerFactory::updater() { return std::make_unique<Updater>(platform_.bundle); }
+std::unique_ptr<Updater> ControllerFactory::updater() {
+    // No packageTool: Linux has no tool that vouches for an installer package's signer.
+    Updater::Setup setup;
+    std::error_code ec;
+    const auto temporary = std::filesystem::temp_directory_path(ec);
+    if (!ec) setup.temporaryFolder = temporary.string();
+    return std::make_unique<Updater>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.bundle,
+                                     platform_.http, platform_.processes, platform_.workspace, platform_.random,
+                                     std::move(setup));
+}
 std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
     return std::make_unique<LockWatcher>(platform_.lockSource);
 }

@@ -14,6 +14,7 @@
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/Bundle.hpp"
+#include "platform/HttpClient.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     auto transport = makeLinuxTransport(io);
     auto statusItem = makeTerminalStatusItem(1);
     auto random = makeSystemRandom();
+    auto http = makeCurlHttpClient();
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
         .statusItem = *statusItem,
         .singleCopy = *singleCopy,
         .random = *random,
+        .http = *http,
     };
 
     {

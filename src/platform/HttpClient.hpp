@@ -3,6 +3,7 @@
 // they arrive, never after.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ struct HttpGet {
     // The body goes to this open descriptor (from offset 0, the file cut to what arrived)
     // instead of `HttpAnswer::body`.
     int bodyFile = -1;
+    // Once set, the transfer ends soon (within a second) as failed.
+    std::shared_ptr<const std::atomic<bool>> abandon{};
 };
 
 struct HttpAnswer {

@@ -7,6 +7,7 @@ namespace panelwick {
 class Accessibility;
 class AppCatalogue;
 class Bundle;
+class HttpClient;
 class LockSource;
 class Paths;
 class ProcessRunner;
@@ -32,6 +33,7 @@ struct Platform {
     StatusItem& statusItem;
     SingleCopy& singleCopy;
     RandomSource& random;
+    HttpClient& http;
 };
 
 }  // namespace panelwick

@@ -18,6 +18,7 @@
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeHttpClient.hpp"
 #include "support/FakeControllers.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakePaths.hpp"
@@ -191,6 +192,7 @@ protected:
     FakeStatusItem statusItem;
     FakeSingleCopy singleCopy;
     testing::SeededRandom random{7};
+    FakeHttpClient http;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -205,6 +207,7 @@ protected:
         .statusItem = statusItem,
         .singleCopy = singleCopy,
         .random = random,
+        .http = http,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

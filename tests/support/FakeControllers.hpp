@@ -9,6 +9,7 @@
 
 #include "agent/AppDelegate.hpp"
 #include "core/Config.hpp"
+#include "platform/WorkQueue.hpp"
 
 namespace panelwick::test {
 
@@ -149,7 +150,8 @@ public:
 
 class FakeUpdater : public Updater {
 public:
-    FakeUpdater(Events& e, const Bundle& b) : Updater(b), events(e) {}
+    FakeUpdater(Events& e, Platform& p)
+        : Updater(p.scheduler, p.workers.sharedQueue(), p.bundle, p.http, p.processes, p.workspace, p.random), events(e) {}
     Events& events;
 
 protected:
@@ -198,7 +200,7 @@ public:
     FakeControllerFactory(Platform& p, Events& e) : ControllerFactory(p), events(e) {}
     std::unique_ptr<AppWatcher> appWatcher() override { return made("apps", apps = new FakeAppWatcher(events)); }
     std::unique_ptr<Updater> updater() override {
-        return made("updater", updaterDouble = new FakeUpdater(events, platform_.bundle));
+        return made("updater", updaterDouble = new FakeUpdater(events, platform_));
     }
     std::unique_ptr<LockWatcher> lockWatcher() override {
         order.push_back("lock");

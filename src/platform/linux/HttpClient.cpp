@@ -18,6 +18,7 @@ struct Sink {
     int fd;
     std::int64_t maxBytes;
     std::chrono::seconds stallLimit;
+    const std::atomic<bool>* abandon;
     Clock::time_point lastData = Clock::now();
     bool cut = false;
     bool writeFailed = false;
@@ -67,6 +68,7 @@ std::size_t onHeader(char*, std::size_t, std::size_t size, void* opaque) {
 // when nothing at all arrived for the stall limit.
 int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& sink = *static_cast<Sink*>(opaque);
+    if (sink.abandon && sink.abandon->load()) return 1;
     if (Clock::now() - sink.lastData < sink.stallLimit) return 0;
     sink.stalled = true;
     return 1;
@@ -158,7 +160,7 @@ private:
             return std::nullopt;
         }
 
-        Sink sink{answer, request.bodyFile, request.maxBytes, request.stallLimit};
+        Sink sink{answer, request.bodyFile, request.maxBytes, request.stallLimit, request.abandon.get()};
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -199,6 +201,7 @@ private:
         if (code != CURLE_OK) {
             answer.outcome = HttpAnswer::Outcome::failed;
             if (sink.writeFailed) answer.error = "the body cannot be written";
+            else if (sink.abandon && sink.abandon->load()) answer.error = "abandoned";
             else if (sink.stalled) answer.error = "nothing arrived for " + std::to_string(request.stallLimit.count()) + " s";
             else answer.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(code);
             return std::nullopt;
