@@ -409,5 +409,604 @@ TEST_F(Reload, TheTickExpiresThePairingWindow) {
     EXPECT_EQ(delegate->pairingWindow().shown(), std::nullopt);
 }
 
+// ---- State push, the lock and the callbacks
+
+const Browser& browserByKey(std::string_view key) {
+    for (const auto& b : Browser::known())
+        if (b.key == key) return b;
+    return Browser::known()[0];
+}
+
+class StatePush : public DelegateFixture {
+protected:
+    void SetUp() override {
+        start(with("system: true\nlights: {}\nswitcher: {windows: true, desktops: true, hide: [org.hidden.App]}\n"));
+        dashboard = connect();
+        events.clear();
+    }
+    void lockScreen() {
+        lockSource.setState(LockSource::Reading::State::locked);
+        lockSource.send(LockSource::Event::locked);
+        scheduler.runPending();
+    }
+    void unlockScreen() {
+        lockSource.setState(LockSource::Reading::State::unlocked);
+        lockSource.send(LockSource::Event::unlocked);
+        scheduler.runPending();
+    }
+    Dashboard dashboard;
+};
+
+TEST_F(StatePush, LiveGathersEveryControllerFresh) {
+    const AppWindow window{.id = "00112233445566aa", .bundleID = "org.gnome.Terminal", .title = "~"};
+    factory.apps->running = {{.bundleID = "org.gnome.Terminal", .name = "Terminal"}};
+    factory.music->set(NowPlaying{.playing = true, .title = "Song"});
+    factory.music->artwork = MusicPlayer::Art{"0123456789abcdef", "JPEG"};
+    factory.volume->shown = 35;
+    factory.recent->list = {{.id = "aaaaaaaaaaaaaaaa", .path = "/x/Report.docx", .name = "Report", .kind = "docx"}};
+    factory.teams->meeting = MeetingView{.live = true};
+    factory.lights->known = {{.id = "bbbbbbbbbbbbbbbb", .name = "Desk", .host = "192.168.1.9", .port = 9123,
+                              .state = {true, 40, 200}}};
+    factory.windows->windows = {window};
+    factory.quick->ready = true;
+    factory.quick->isAwake = true;
+    factory.calendar->upcoming = UpcomingMeeting{.title = "Standup", .start = {}, .end = {}, .join = std::nullopt};
+    const auto live = delegate->live();
+    EXPECT_EQ(live.apps, factory.apps->running);
+    EXPECT_EQ(live.nowPlaying->title, "Song");
+    EXPECT_EQ(live.art, "0123456789abcdef");
+    EXPECT_EQ(live.volume, 35);
+    EXPECT_EQ(live.recent.size(), 1u);
+    EXPECT_EQ(live.meeting, MeetingView{.live = true});
+    EXPECT_EQ(live.lights.size(), 1u);
+    EXPECT_THAT(live.windows, ElementsAre(window));
+    EXPECT_TRUE(live.focusReady);
+    EXPECT_TRUE(live.awake);
+    EXPECT_EQ(live.nextMeeting->title, "Standup");
+    EXPECT_EQ(live.browser, std::nullopt);
+    EXPECT_THAT(live.edgeProfiles, IsEmpty());
+
+    lockScreen();
+    factory.windows->windows = {window};
+    EXPECT_THAT(delegate->live().windows, IsEmpty());
+}
+
+TEST_F(StatePush, TheBrowsersProfilesFollowTheirRules) {
+    const std::vector<EdgeProfile> two = {{"Default", "Home", std::nullopt}, {"Profile 1", "Work", std::nullopt}};
+    const std::vector<EdgeProfile> configured = {{"Profile 2", "Named", std::nullopt}};
+    struct Case {
+        const char* name;
+        std::optional<Browser> browser;
+        std::vector<EdgeProfile> found, configured, want;
+    };
+    const std::vector<Case> cases = {
+        {"no browser", std::nullopt, two, configured, {}},
+        {"edge with configured profiles", browserByKey("edge"), two, configured, configured},
+        {"edge without", browserByKey("edge"), two, {}, two},
+        {"chrome ignores the configured", browserByKey("chrome"), two, configured, two},
+        {"a single profile is no choice", browserByKey("chrome"), {two[0]}, {}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        factory.edge->chosen = k.browser;
+        factory.edge->profiles = k.found;
+        factory.edge->setConfigured(k.configured);
+        EXPECT_EQ(delegate->live().edgeProfiles, k.want);
+    }
+}
+
+TEST_F(StatePush, EveryChangeOfWhatTheDashboardShowsIsBroadcast) {
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"apps", [&] { factory.apps->onChange(); }},      {"edge", [&] { factory.edge->onChange(); }},
+        {"music", [&] { factory.music->onChange(); }},    {"volume", [&] { factory.volume->onChange(); }},
+        {"recent", [&] { factory.recent->onChange(); }},  {"teams", [&] { factory.teams->onChange(); }},
+        {"lights", [&] { factory.lights->onChange(); }},  {"calendar", [&] { factory.calendar->onChange(); }},
+        {"quick", [&] { factory.quick->onChange(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto before = dashboard.messages().size();
+        change();
+        scheduler.runPending();
+        ASSERT_EQ(dashboard.messages().size(), before + 1);
+        EXPECT_EQ(dashboard.last()["type"], "state");
+    }
+    // The network watcher's report moves listeners and lights, and sends nothing.
+    const auto before = dashboard.messages().size();
+    factory.network->targets = {{"wlan0", "192.168.1.20", "255.255.255.0"}};
+    factory.network->summaryText = "wlan0 (Wi-Fi), router 00:11:22:33:44:55";
+    factory.network->onChange();
+    scheduler.runPending();
+    EXPECT_EQ(dashboard.messages().size(), before);
+    EXPECT_THAT(delegate->lights().trusted(), ElementsAre(LightsControl::Subnet{"192.168.1.20", "255.255.255.0"}));
+    EXPECT_EQ(agentLog().back(), "Networks: wlan0 (Wi-Fi), router 00:11:22:33:44:55");
+}
+
+TEST_F(StatePush, EveryNoteIsOneAgentLogLine) {
+    factory.apps->note("a");
+    factory.music->note("b");
+    factory.recent->note("c");
+    factory.teams->note("d");
+    factory.lights->note("e");
+    factory.calendar->note("f");
+    factory.quick->note("g");
+    factory.updaterDouble->note("h");
+    factory.updaterDouble->note("h");
+    const auto lines = agentLog();
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 9, lines.end()),
+                ElementsAre("a", "b", "c", "d", "e", "f", "g", "h", "h"));
+}
+
+TEST_F(StatePush, LockingEmptiesTheWindowCachesStopsKeepAwakeAndSendsLocked) {
+    factory.windows->windows = {{.id = "00112233445566aa", .bundleID = "org.gnome.Terminal"}};
+    factory.windows->elements = {{"00112233445566aa", AXElement{1}}};
+    lockScreen();
+    EXPECT_THAT(delegate->windowControl().windows, IsEmpty());
+    EXPECT_THAT(delegate->windowControl().elements, IsEmpty());
+    EXPECT_THAT(events, ElementsAre("quick.setAwake off"));
+    EXPECT_EQ(dashboard.last().dump(), R"({"type":"locked"})");
+    EXPECT_EQ(delegate->currentMessage(), ServerMessage::locked());
+
+    // While locked: every state message is "locked", heartbeats go on, samples are dropped.
+    factory.apps->onChange();
+    EXPECT_EQ(dashboard.last().dump(), R"({"type":"locked"})");
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(dashboard.last().dump(), R"({"type":"heartbeat"})");
+    factory.system->onSample(SystemView{.cpu = 12});
+    EXPECT_EQ(dashboard.last().dump(), R"({"type":"heartbeat"})");
+
+    events.clear();
+    factory.windows->windows = {{.id = "00112233445566aa", .bundleID = "org.gnome.Terminal"}};
+    factory.windows->elements = {{"00112233445566aa", AXElement{1}}};
+    unlockScreen();
+    EXPECT_THAT(delegate->windowControl().elements, IsEmpty());
+    EXPECT_THAT(events, IsEmpty());  // unlocking leaves keep-awake alone
+    EXPECT_EQ(dashboard.last()["type"], "state");
+    factory.system->onSample(SystemView{.cpu = 12});
+    EXPECT_EQ(dashboard.last()["type"], "system");
+    EXPECT_EQ(dashboard.last()["stats"]["cpu"], 12);
+}
+
+TEST_F(StatePush, SamplesNeedTheSystemPanel) {
+    delegate->apply(ConfigLoader::parse(with("system: false\n")));
+    factory.system->onSample(SystemView{.cpu = 12});
+    EXPECT_THAT(dashboard.types(), ElementsAre("state"));
+}
+
+TEST_F(StatePush, ServerCallbacksAnswerFromTheDelegate) {
+    Server& server = *delegate->server();
+    EXPECT_FALSE(server.isLocked());
+    EXPECT_EQ(server.currentMessage(), delegate->currentMessage());
+    EXPECT_EQ(server.art(), std::nullopt);
+    factory.music->artwork = MusicPlayer::Art{"0123456789abcdef", "JPEG"};
+    ASSERT_TRUE(server.art());
+    EXPECT_EQ(server.art()->jpeg, "JPEG");
+    server.onFailure("en0 192.168.1.20: Network is down");
+    EXPECT_EQ(delegate->statusText(), "Server: en0 192.168.1.20: Network is down");
+    EXPECT_EQ(agentLog().back(), "Server: en0 192.168.1.20: Network is down");
+}
+
+TEST_F(StatePush, CallbacksOutlivingTheDelegateDoNothing) {
+    auto isLocked = delegate->server()->isLocked;
+    auto current = delegate->server()->currentMessage;
+    auto icon = delegate->server()->icon;
+    auto pair = delegate->server()->pair;
+    auto authenticate = delegate->server()->authenticate;
+    auto message = delegate->server()->onMessage;
+    auto change = factory.apps->onChange;
+    auto note = factory.apps->note;
+    auto tick = factory.network->onChange;
+    delegate.reset();
+    EXPECT_TRUE(isLocked());
+    EXPECT_EQ(current(), ServerMessage::locked());
+    EXPECT_EQ(icon("org.gnome.Terminal"), std::nullopt);
+    EXPECT_EQ(pair("123456", "Phone"), std::nullopt);
+    EXPECT_EQ(authenticate(std::string(43, 'x')), std::nullopt);
+    message(R"({"type":"lock"})", "local", nullptr);
+    change();
+    note("after");
+    tick();
+    EXPECT_EQ(agentLog().back(), "Paired devices remembered: none");
+    EXPECT_THAT(actionLog(), IsEmpty());
+}
+
+// ---- The icon allow-list
+
+class Icons : public DelegateFixture {
+protected:
+    void SetUp() override {
+        for (const char* id : {"org.pinned.App", "org.gnome.Calculator", "com.spotify.client", "com.google.Chrome",
+                               "com.microsoft.Word", "org.gnome.Maps", "org.recent.App", "org.videolan.vlc",
+                               "org.gnome.Terminal", "org.hidden.App", "org.stranger.App"}) {
+            workspace.installed[id] = std::string("/apps/") + id + ".desktop";
+            workspace.icons[std::string("/apps/") + id + ".desktop"] = std::string("PNG ") + id;
+        }
+        catalogue.list = {{"org.gnome.Calculator", "Calculator", "/c"},
+                          {"org.gnome.Maps", "Maps", "/m"},
+                          {"com.microsoft.Word", "Word", "/w"}};
+    }
+    bool served(const std::string& id) { return delegate->icon(id) == "PNG " + id; }
+};
+
+TEST_F(Icons, OnlyAppsTheDashboardCanShow) {
+    start(with("pinned: [{id: p, label: P, action: {type: app, bundle: org.pinned.App}}]\n"
+               "launcher: [org.gnome.Calculator]\nmedia: {player: spotify}\nnew_items: true\n"
+               "recent: {}\nswitcher: {hide: [org.hidden.App]}\n"));
+    factory.apps->running = {{.bundleID = "org.gnome.Terminal", .name = "Terminal"},
+                             {.bundleID = "org.hidden.App", .name = "Hidden"}};
+    factory.recent->list = {{.id = "aaaaaaaaaaaaaaaa", .path = "/r", .name = "r", .kind = "txt", .app = "org.recent.App"},
+                            {.id = "bbbbbbbbbbbbbbbb", .path = "/s", .name = "s", .kind = "txt"}};
+    factory.music->set(NowPlaying{.playing = true, .bundleID = "org.videolan.vlc"});
+
+    EXPECT_TRUE(served("org.pinned.App"));        // a pinned button
+    EXPECT_TRUE(served("org.gnome.Calculator"));  // the launcher
+    EXPECT_TRUE(served("com.spotify.client"));    // the music app
+    EXPECT_TRUE(served("com.microsoft.Word"));    // a new item
+    EXPECT_TRUE(served("org.recent.App"));        // a recent document's app
+    EXPECT_TRUE(served("org.videolan.vlc"));      // what is playing
+    EXPECT_TRUE(served("org.gnome.Terminal"));    // a running app
+    EXPECT_FALSE(served("org.hidden.App"));       // running but hidden
+    EXPECT_FALSE(served("org.stranger.App"));
+    EXPECT_FALSE(served("org.gnome.Maps"));  // installed, but nothing lists it
+    for (const auto& [path, size] : workspace.iconRequests) {
+        EXPECT_EQ(path.find("org.stranger.App"), std::string::npos);
+        EXPECT_EQ(size, 128);
+    }
+
+    // A browser's icon goes with a choice of its profiles.
+    factory.edge->chosen = browserByKey("chrome");
+    factory.edge->profiles = {{"Default", "Home", std::nullopt}};
+    EXPECT_FALSE(served("com.google.Chrome"));
+    factory.edge->profiles.push_back({"Profile 1", "Work", std::nullopt});
+    EXPECT_TRUE(served("com.google.Chrome"));
+
+    // Installed apps, once listed, when the launcher is editable or there is a library.
+    delegate->handle(R"({"type":"launcher","op":"list"})", "local", nullptr);
+    EXPECT_FALSE(served("org.gnome.Maps"));  // refused: not editable, so never listed
+    delegate->apply(ConfigLoader::parse(with("apps: {folders: [home]}\n")));
+    delegate->handle(R"({"type":"library"})", "local", nullptr);
+    EXPECT_TRUE(served("org.gnome.Maps"));
+    // Without media configured, what plays is not enough.
+    EXPECT_FALSE(served("org.videolan.vlc"));
+}
+
+TEST_F(Icons, TheEdgeIconGoesWithConfiguredProfiles) {
+    start(with("browser: edge\nedge: {profiles: [{folder: Default, name: Home}]}\n"));
+    workspace.installed["com.microsoft.edgemac"] = "/apps/edge.desktop";
+    workspace.icons["/apps/edge.desktop"] = "PNG edge";
+    factory.edge->chosen = browserByKey("edge");
+    EXPECT_EQ(delegate->icon("com.microsoft.edgemac"), "PNG edge");
+}
+
+// ---- Commands
+
+const char* everything =
+    "pinned: [{id: files, label: Files, action: {type: app, bundle: org.gnome.Nautilus}}]\n"
+    "media: {player: spotify}\nmeeting: {}\nvolume: true\nrecent: {}\nlights: {}\n"
+    "switcher: {windows: true, desktops: true}\n"
+    "apps: {folders: [{label: Projects, path: ~/Projects}, {label: Missing, path: /nowhere/at/all}]}\n"
+    "launcher_editable: true\nlauncher: [org.gnome.Calculator]\nlock_button: true\nnext_meeting: true\n"
+    "focus: {shortcut: Toggle Focus}\ncapture_buttons: true\nkeep_awake: true\nnew_items: true\n";
+
+const Light desk{.id = "bbbbbbbbbbbbbbbb", .name = "Desk", .host = "192.168.1.9", .port = 9123, .state = {true, 40, 200}};
+const Light shelf{.id = "cccccccccccccccc", .name = "Shelf", .host = "192.168.1.10", .port = 9123,
+                  .state = {false, 40, 200}};
+const Light hall{.id = "dddddddddddddddd", .name = "Hall", .host = "192.168.1.11", .port = 9123, .state = {true, 9, 300}};
+
+class Commands : public DelegateFixture {
+protected:
+    void SetUp() override {
+        catalogue.list = {{"org.gnome.Calculator", "Calculator", "/c"}, {"org.gnome.Maps", "Maps", "/m"},
+                          {"com.microsoft.Word", "Word", "/w"}, {"org.gnome.Nautilus", "Files", "/n"},
+                          {"org.gnome.Terminal", "Terminal", "/t"}};
+        for (const auto& app : catalogue.list) workspace.installed[app.id] = app.file;
+        workspace.running = {{.pid = 41, .bundleID = "org.gnome.Terminal"}, {.pid = 42, .bundleID = "org.gnome.Nautilus"}};
+        fs::create_directories(fs::path(paths.home()) / "Projects");
+        start(with(everything));
+        dashboard = connect();
+        factory.apps->running = {{.bundleID = "org.gnome.Terminal", .name = "Terminal"},
+                                 {.bundleID = "org.gnome.Nautilus", .name = "Files"}};
+        factory.edge->chosen = browserByKey("chrome");
+        factory.edge->profiles = {{"Default", "Home", std::nullopt}, {"Profile 1", "Work", std::nullopt}};
+        factory.recent->list = {{.id = "aaaaaaaaaaaaaaaa", .path = "/x/Report.docx", .name = "Report", .kind = "docx"}};
+        factory.lights->known = {desk, shelf};
+        factory.calendar->upcoming = UpcomingMeeting{
+            .title = "Standup", .start = {}, .end = {}, .join = "https://teams.microsoft.com/l/meetup-join/abc"};
+        factory.quick->ready = true;
+        factory.windows->found = {
+            {.id = "1111111111111111", .bundleID = "org.gnome.Terminal", .title = "one", .app = "Terminal"},
+            {.id = "2222222222222222", .bundleID = "org.gnome.Terminal", .title = "two", .app = "Terminal"},
+            {.id = "3333333333333333", .bundleID = "org.gnome.Nautilus", .title = "Home", .app = "Files"},
+        };
+        events.clear();
+    }
+    // Sends one message; gives its action-log line without the time, and keeps the replies.
+    std::string send(const std::string& text, const std::string& device = "local") {
+        replies.clear();
+        delegate->handle(text, device, [this](const ServerMessage& m) { replies.push_back(m); });
+        const auto lines = actionLog();
+        return lines.empty() ? "" : lines.back();
+    }
+    std::vector<std::string> replyTypes() const {
+        std::vector<std::string> out;
+        for (const auto& r : replies) out.push_back(nlohmann::json::parse(r.json())["type"]);
+        return out;
+    }
+    Dashboard dashboard;
+    std::vector<ServerMessage> replies;
+};
+
+TEST_F(Commands, EveryRouteAndItsOutcome) {
+    struct Case {
+        const char* message;
+        const char* line;
+        std::vector<std::string> replies;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"action","id":"files"})", "local  action files  ok", {}},
+        {R"({"type":"action","id":"media.play_pause"})", "local  action media.play_pause  music play_pause", {}},
+        {R"({"type":"action","id":"meeting.react_wow"})", "local  action meeting.react_wow  teams react_wow", {}},
+        {R"({"type":"app","verb":"activate","bundleID":"org.gnome.Terminal"})",
+         "local  app activate org.gnome.Terminal  ok", {}},
+        {R"({"type":"app","verb":"hide","bundleID":"org.gnome.Terminal"})", "local  app hide org.gnome.Terminal  failed",
+         {}},
+        {R"({"type":"app","verb":"quit","bundleID":"org.gnome.Nautilus"})", "local  app quit org.gnome.Nautilus  ok",
+         {}},
+        {R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})",
+         "local  app windows org.gnome.Terminal  ok (2 windows listed)", {"windows"}},
+        {R"({"type":"app","verb":"windows","bundleID":"org.gnome.Nautilus"})",
+         "local  app windows org.gnome.Nautilus  ok", {}},
+        {R"({"type":"edge","folder":"Profile 1"})", "local  edge profile Profile 1  edge opened Profile 1", {}},
+        {R"({"type":"launcher","op":"list"})", "local  launcher list  ok", {"installed"}},
+        {R"({"type":"volume","level":40})", "local  volume 40  volume set 40", {}},
+        {R"({"type":"recent","id":"aaaaaaaaaaaaaaaa"})", "local  recent open Report.docx  recent opened Report", {}},
+        {R"({"type":"light","id":"bbbbbbbbbbbbbbbb","on":false,"brightness":20})",
+         "local  light Desk off brightness 20  light set Desk", {}},
+        {R"({"type":"folder","to":0})", "local  folder open Projects  ok", {}},
+        {R"({"type":"folder","to":1})", "local  folder open Missing  not a folder", {}},
+        {R"({"type":"join"})", "local  meeting join teams.microsoft.com  joined https://teams.microsoft.com/l/meetup-join/abc",
+         {}},
+        {R"({"type":"focus"})", "local  focus shortcut  focus ran Toggle Focus", {}},
+        {R"({"type":"awake","on":true})", "local  keep awake on  awake on", {}},
+        {R"({"type":"new","bundleID":"com.microsoft.Word"})", "local  new item com.microsoft.Word  new item New document",
+         {}},
+        {R"({"type":"library"})", "local  apps list  ok (5 apps)", {"library"}},
+        {R"({"type":"launch","bundleID":"org.gnome.Maps"})", "local  app activate org.gnome.Maps  ok", {}},
+        {R"({"type":"desktops"})", "local  desktops list  no Accessibility permission", {"desktops"}},
+        {R"({"type":"desktop","move":"left"})", "local  desktop left  no Accessibility permission", {}},
+        {R"({"type":"capture","kind":"tools"})", "local  capture tools  no Accessibility permission", {}},
+        {R"({"type":"action","id":"nope"})", "local  refused  unknownAction", {}},
+        {R"({"type":"volume","level":101})", "local  refused  malformed", {}},
+        {R"({"type":"app","verb":"activate","bundleID":"org.gnome.Maps"})", "local  refused  unknownApp", {}},
+        {R"({"type":"window","id":"9999999999999999"})", "local  refused  unknownWindow", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        EXPECT_EQ(send(k.message, "local"), k.line);
+        EXPECT_EQ(replyTypes(), k.replies);
+    }
+    EXPECT_EQ(workspace.terminated, std::vector<int>{42});
+    EXPECT_EQ(workspace.hidden, std::vector<int>{41});
+    EXPECT_EQ(workspace.opened, (std::vector<std::string>{(fs::path(paths.home()) / "Projects").string()}));
+}
+
+TEST_F(Commands, TheDeviceLabelGoesIntoTheLine) {
+    EXPECT_EQ(send(R"({"type":"volume","level":5})", "Pixel (0123456789abcdef)"),
+              "Pixel (0123456789abcdef)  volume 5  volume set 5");
+    EXPECT_EQ(send("not json", "Pixel\n(0123456789abcdef)"), "Pixel (0123456789abcdef)  refused  malformed");
+}
+
+TEST_F(Commands, WhileLockedEverythingIsRefused) {
+    lockSource.setState(LockSource::Reading::State::locked);
+    lockSource.send(LockSource::Event::locked);
+    EXPECT_EQ(send(R"({"type":"volume","level":5})"), "local  refused  locked");
+    EXPECT_EQ(send("not even json"), "local  refused  locked");
+    EXPECT_THAT(replies, IsEmpty());
+}
+
+TEST_F(Commands, WindowListsAndTheirReplies) {
+    send(R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})");
+    ASSERT_EQ(replies.size(), 1u);
+    const auto reply = nlohmann::json::parse(replies[0].json());
+    EXPECT_EQ(reply["bundleID"], "org.gnome.Terminal");
+    EXPECT_EQ(reply["windows"].size(), 2u);
+
+    accessibility.trusted = true;
+    send(R"({"type":"desktops"})");
+    EXPECT_EQ(actionLog().back(), "local  desktops list  ok (3 windows listed)");
+    EXPECT_EQ(nlohmann::json::parse(replies[0].json())["windows"].size(), 3u);
+    EXPECT_EQ(events.back(), "windows.listAll org.gnome.Terminal org.gnome.Nautilus");
+}
+
+TEST_F(Commands, RaisingAWindow) {
+    send(R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})");
+    accessibility.flags[{2, "AXMinimized"}] = true;
+    EXPECT_EQ(send(R"({"type":"window","id":"2222222222222222"})"), "local  window raise org.gnome.Terminal  ok");
+    EXPECT_THAT(accessibility.calls, ElementsAre("set AXMinimized false", "perform AXRaise", "set AXMain true"));
+    EXPECT_EQ(workspace.activated, std::vector<int>{41});
+
+    accessibility.calls.clear();
+    accessibility.performSucceeds = false;
+    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  failed");
+    EXPECT_THAT(accessibility.calls, ElementsAre("perform AXRaise", "set AXMain true"));
+
+    // The app has quit since the listing.
+    workspace.running = {{.pid = 42, .bundleID = "org.gnome.Nautilus"}};
+    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  window gone");
+}
+
+TEST_F(Commands, AWindowListedBeforeALockIsGoneAfterIt) {
+    send(R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})");
+    lockSource.setState(LockSource::Reading::State::locked);
+    lockSource.send(LockSource::Event::locked);
+    lockSource.setState(LockSource::Reading::State::unlocked);
+    lockSource.send(LockSource::Event::unlocked);
+    // The cache was emptied: the window is no longer known at all.
+    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  refused  unknownWindow");
+    // Listed windows that lost their element answer "window gone".
+    send(R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})");
+    delegate->windowControl().elements.clear();
+    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  window gone");
+}
+
+TEST_F(Commands, KeystrokesNeedThePermissionAndAnEvent) {
+    struct Case {
+        const char* message;
+        const char* line;
+        std::uint16_t key;
+        std::uint64_t flags;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"desktop","move":"left"})", "local  desktop left  ok (shortcut)", 123, 0xA40000},
+        {R"({"type":"desktop","move":"right"})", "local  desktop right  ok (shortcut)", 124, 0xA40000},
+        {R"({"type":"capture","kind":"screen"})", "local  capture screen  ok (shortcut)", 20, 0x120000},
+        {R"({"type":"capture","kind":"tools"})", "local  capture tools  ok (shortcut)", 23, 0x120000},
+    };
+    accessibility.trusted = true;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        accessibility.keystrokes.clear();
+        EXPECT_EQ(send(k.message), k.line);
+        EXPECT_THAT(accessibility.keystrokes, ElementsAre(std::pair{k.key, k.flags}));
+    }
+    accessibility.eventsMade = false;
+    EXPECT_EQ(send(R"({"type":"capture","kind":"screen"})"), "local  capture screen  failed");
+}
+
+TEST_F(Commands, TheOverviewSaysWhetherItOpened) {
+    EXPECT_EQ(send(R"({"type":"desktop","move":"overview"})"), "local  desktop overview  ok");
+    accessibility.overviewShown = false;
+    EXPECT_EQ(send(R"({"type":"desktop","move":"overview"})"), "local  desktop overview  failed");
+}
+
+TEST_F(Commands, LockingTheMacSwitchesTheLightsOffFirst) {
+    factory.lights->known = {desk, shelf, hall};
+    EXPECT_EQ(send(R"({"type":"lock"})", "Pixel (0123456789abcdef)"), "Pixel (0123456789abcdef)  lock the Mac  ok");
+    const auto lines = actionLog();
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
+                ElementsAre("Pixel (0123456789abcdef)  light Desk off (Lock button)  light set Desk",
+                            "Pixel (0123456789abcdef)  light Hall off (Lock button)  light set Hall",
+                            "Pixel (0123456789abcdef)  lock the Mac  ok"));
+    EXPECT_THAT(events, ElementsAre("lights.set Desk off", "lights.set Hall off"));
+    EXPECT_EQ(lockSource.lockRequests, 1);
+
+    lockSource.lockAccepted = false;
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  failed");
+}
+
+TEST_F(Commands, WithoutASessionLockingNeedsAKeystroke) {
+    lockSource.lockAccepted = false;
+    lockSource.setState(LockSource::Reading::State::noSession, "no session");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  no Accessibility permission");
+    accessibility.trusted = true;
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  ok (shortcut)");
+    EXPECT_THAT(accessibility.keystrokes, ElementsAre(std::pair<std::uint16_t, std::uint64_t>{12, 0x140000}));
+}
+
+TEST_F(Commands, TheLightsStayOnWhenTheLockButtonLeavesThem) {
+    delegate->apply(ConfigLoader::parse(with(std::string(everything) + "lights: {off_with_lock: false}\n")));
+    events.clear();
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  ok");
+    EXPECT_THAT(events, IsEmpty());
+}
+
+TEST_F(Commands, ALauncherEditSavesAppliesBroadcastsAndReplies) {
+    send(R"({"type":"launcher","op":"list"})");
+    const auto before = dashboard.messages().size();
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})"),
+              "local  launcher add org.gnome.Maps  ok");
+    EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"), R"(["org.gnome.Calculator","org.gnome.Maps"])");
+    EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator", "org.gnome.Maps"));
+    EXPECT_EQ(dashboard.messages().size(), before + 1);
+    EXPECT_EQ(dashboard.last()["launcher"].size(), 2u);
+    ASSERT_EQ(replyTypes(), std::vector<std::string>{"installed"});
+    // The installed apps that can still be added.
+    const auto installed = nlohmann::json::parse(replies[0].json())["installed"];
+    for (const auto& app : installed) EXPECT_NE(app["bundleID"], "org.gnome.Maps");
+
+    EXPECT_EQ(send(R"({"type":"launcher","op":"move","bundleID":"org.gnome.Maps","to":0})"),
+              "local  launcher move org.gnome.Maps to 0  ok");
+    EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"), R"(["org.gnome.Maps","org.gnome.Calculator"])");
+}
+
+TEST_F(Commands, ALauncherEditKeepsSavedAppsThatAreMissingForNow) {
+    TempHome::write(home.supportFolder() / "launcher.json", R"(["org.gnome.Calculator","org.away.App"])");
+    delegate->apply(delegate->config());
+    send(R"({"type":"launcher","op":"list"})");
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})"),
+              "local  launcher add org.gnome.Maps  ok");
+    EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"),
+              R"(["org.gnome.Calculator","org.away.App","org.gnome.Maps"])");
+}
+
+TEST_F(Commands, AFailedLauncherSaveChangesNothing) {
+    send(R"({"type":"launcher","op":"list"})");
+    fs::remove_all(home.supportFolder());
+    TempHome::write(home.supportFolder(), "a file where the folder should be");
+    const auto before = dashboard.messages().size();
+    const auto line = send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})");
+    EXPECT_EQ(line.rfind("local  launcher add org.gnome.Maps  failed: ", 0), 0u) << line;
+    EXPECT_THAT(replies, IsEmpty());
+    EXPECT_EQ(dashboard.messages().size(), before);
+    EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
+}
+
+// ---- Devices and networks
+
+class Devices : public DelegateFixture {
+protected:
+    void SetUp() override { start(); }
+};
+
+TEST_F(Devices, PairingByCodeRecordsAndSaves) {
+    delegate->startPairing();
+    ASSERT_TRUE(delegate->pairingWindow().shown());
+    const auto code = delegate->pairingWindow().shown()->code;
+    EXPECT_EQ(code.size(), 6u);
+    EXPECT_EQ(delegate->pairingWindow().shown()->address, "https://" + NetworkWatcher::hostName() + ":18443/");
+
+    EXPECT_EQ(delegate->server()->pair("000000" == code ? "111111" : "000000", "Pixel"), std::nullopt);
+    EXPECT_EQ(actionLog().back(), "unpaired  pair  refused");
+    auto token = delegate->server()->pair(code, "Pixel");
+    ASSERT_TRUE(token);
+    ASSERT_EQ(delegate->pairing().devices().size(), 1u);
+    const auto device = delegate->pairing().devices()[0];
+    EXPECT_EQ(actionLog().back(), "Pixel (" + device.id + ")  pair  ok");
+    EXPECT_EQ(delegate->pairingWindow().shown(), std::nullopt);
+    EXPECT_EQ(delegate->server()->authenticate(*token), device);
+    EXPECT_EQ(AccessStore(paths).loadDevices(), delegate->pairing().devices());
+
+    delegate->revoke("ffffffffffffffff");  // no such device: nothing
+    EXPECT_EQ(actionLog().back(), "Pixel (" + device.id + ")  pair  ok");
+    delegate->revoke(device.id);
+    EXPECT_EQ(actionLog().back(), "this Mac  revoke Pixel (" + device.id + ")  ok");
+    EXPECT_THAT(delegate->pairing().devices(), IsEmpty());
+    EXPECT_THAT(AccessStore(paths).loadDevices(), IsEmpty());
+}
+
+TEST_F(Devices, NetworkActionsAreRecorded) {
+    delegate->trustNetwork();
+    delegate->forgetNetworks();
+    const auto lines = actionLog();
+    EXPECT_THAT(lines, ElementsAre("this Mac  trust network  ok", "this Mac  forget all networks  ok"));
+    EXPECT_THAT(events, ::testing::IsSupersetOf({"network.trust", "network.forget"}));
+}
+
+TEST_F(Devices, NetworkReportsAreLoggedOnChange) {
+    factory.network->summaryText = "wlan0 (Wi-Fi)";
+    factory.network->onChange();
+    factory.network->onChange();
+    factory.network->summaryText = "wlan0 (Wi-Fi)\n  eth0 (Ethernet)";
+    factory.network->onChange();
+    const auto lines = agentLog();
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
+                ElementsAre("Networks: wlan0 (Wi-Fi)", "Networks: wlan0 (Wi-Fi)", "  eth0 (Ethernet)"));
+    // No certificate can be made yet, so no device listener opens.
+    factory.network->targets = {{"wlan0", "192.168.1.20", "255.255.255.0"}};
+    factory.network->onChange();
+    EXPECT_THAT(transport.openListeners(), ElementsAre("127.0.0.1:18442"));
+    EXPECT_EQ(delegate->identity(), nullptr);
+}
+
 }  // namespace
 }  // namespace panelwick

@@ -18,10 +18,12 @@ failures=0
 verdict() {
     local dir=$1
     shift
-    local err=$work/stderr
+    # A fresh, empty file each run: the polling below must never see an earlier run's lines.
+    local err
+    err=$(mktemp "$work/stderr.XXXXXX")
     (cd "$dir" && exec "$bin" "$@" 2>"$err" >/dev/null) &
     local pid=$! line=""
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         line=$(grep -m1 -E '^(Config: |Quillaby |Server: )' "$err" 2>/dev/null)
         [[ -n $line ]] && break
         sleep 0.05
@@ -33,18 +35,22 @@ verdict() {
         "Quillaby "* | "Server: "*) line=loaded ;;
     esac
     echo "$status $line"
+    echo "$err"
 }
 
 # expect <verdict> <run in folder> <args...>
 expect() {
     local want=$1 dir=$2
     shift 2
-    local got
-    got=$(verdict "$dir" "$@")
+    local out got err
+    out=$(verdict "$dir" "$@")
+    got=$(head -n1 <<<"$out")
+    err=$(tail -n1 <<<"$out")
     if [[ $got != "0 $want" ]]; then
         echo "FAIL: panelwick $*"
         echo "  want: 0 $want"
         echo "  got:  $got"
+        sed 's/^/  | /' "$err"
         failures=$((failures + 1))
     fi
 }
