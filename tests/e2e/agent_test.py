@@ -165,10 +165,12 @@ def main():
         check(next_type().get("type") == "state", "unlocking sends the state again")
 
         # An edit is picked up within two seconds of its new modification time.
-        with open(config, "w") as f:
+        # Written whole and then put in place, so the agent never reads half a file.
+        with open(config + ".new", "w") as f:
             f.write(base + "volume: false\nlock_button: false\n")
+        os.utime(config + ".new", (2_000_000, 2_000_000))
+        os.replace(config + ".new", config)
         edited = time.monotonic()
-        os.utime(config, (2_000_000, 2_000_000))
         state = next_type()
         took = time.monotonic() - edited
         check(state.get("type") == "state" and "lockButton" not in state and took < 2.0,

@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""The idle agent with one dashboard connected: CPU time used over a stretch of wall time
+and the whole process's resident memory, read from /proc. Runs the real binary in a
+temporary home on free ports, with a small test dashboard folder.
+
+Usage: idle_agent.py <panelwick binary> [seconds, default 60]"""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import websocket
+
+BIN = os.path.realpath(sys.argv[1])
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def free_ports(n):
+    socks = [socket.socket() for _ in range(n)]
+    for s in socks:
+        s.bind(("127.0.0.1", 0))
+    ports = [s.getsockname()[1] for s in socks]
+    for s in socks:
+        s.close()
+    return ports
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+
+
+def cpu_ns(pid):
+    """Time on a CPU of every thread, from the scheduler's own accounting (nanoseconds)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def memory_kib(pid):
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "VmHWM", "Threads"):
+                out[key] = int(value.split()[0])
+    return out
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="panelwick-idle-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_RUNTIME_DIR=work)
+    local_port, device_port = free_ports(2)
+    config = os.path.join(work, "panelwick.yaml")
+    with open(config, "w") as f:
+        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\nupdates: false\n")
+    dashboard = os.path.join(work, "dashboard")
+    os.makedirs(dashboard)
+    with open(os.path.join(dashboard, "index.html"), "w") as f:
+        f.write("<!doctype html><title>idle</title>\n")
+
+    agent = subprocess.Popen([BIN, "--config", config, "--dashboard", dashboard], env=env, cwd=work,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        origin = f"http://127.0.0.1:{local_port}"
+        for _ in range(100):
+            try:
+                ws = websocket.create_connection(f"ws://127.0.0.1:{local_port}/ws", origin=origin, timeout=5)
+                break
+            except OSError:
+                time.sleep(0.05)
+        else:
+            raise SystemExit("the agent did not answer")
+        ws.recv()  # the state
+        received = []
+
+        def read():
+            try:
+                while True:
+                    received.append(json.loads(ws.recv()).get("type"))
+            except Exception:
+                pass
+
+        threading.Thread(target=read, daemon=True).start()
+        time.sleep(2)  # past start-up
+        beats0 = received.count("heartbeat")
+        cpu0, ns0, wall0 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
+        time.sleep(SECONDS)
+        cpu1, ns1, wall1 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
+        memory = memory_kib(agent.pid)
+        wall = wall1 - wall0
+        print(json.dumps({
+            "wall_s": round(wall, 2),
+            "cpu_s": round(cpu1 - cpu0, 3),
+            "cpu_ms_exact": round((ns1 - ns0) / 1e6, 2),
+            "cpu_percent": round(100 * (ns1 - ns0) / 1e9 / wall, 4),
+            "heartbeats": received.count("heartbeat") - beats0,
+            "rss_kib": memory["VmRSS"],
+            "peak_rss_kib": memory["VmHWM"],
+            "threads": memory["Threads"],
+        }))
+        ws.close()
+    finally:
+        agent.send_signal(signal.SIGTERM)
+        agent.wait(timeout=10)
+        subprocess.run(["rm", "-rf", work])
+
+
+main()
