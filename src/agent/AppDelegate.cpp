@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 
 #include "agent/Install.hpp"
+#include "agent/TLSIdentity.hpp"
 #include "agent/Version.hpp"
+#include "core/PairingLink.hpp"
 #include "core/SavedLauncher.hpp"
 #include "core/Text.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/Bundle.hpp"
+#include "platform/TlsIdentity.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/Paths.hpp"
 #include "platform/StatusItem.hpp"
@@ -115,7 +118,9 @@ std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
     return std::make_unique<QuickControl>(platform_.catalogue);
 }
-std::unique_ptr<NetworkWatcher> ControllerFactory::networkWatcher() { return std::make_unique<NetworkWatcher>(); }
+std::unique_ptr<NetworkWatcher> ControllerFactory::networkWatcher(AccessStore& store) {
+    return std::make_unique<NetworkWatcher>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.network, store);
+}
 std::unique_ptr<IconProvider> ControllerFactory::iconProvider() {
     return std::make_unique<IconProvider>(platform_.workspace);
 }
@@ -142,7 +147,7 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
       options_(std::move(options)),
       logs_(platform.paths.logsFolder(), [&scheduler = platform.scheduler] { return scheduler.now(); },
             options_.errorFD),
-      access_(platform.paths),
+      access_(platform.paths, platform.keys),
       settingsStore_(platform.paths),
       launcherStore_(platform.paths, [&scheduler = platform.scheduler] { return scheduler.now(); }),
       resolver_(platform.catalogue),
@@ -163,7 +168,7 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
     system_ = make.systemWatcher();
     calendar_ = make.calendarWatcher();
     quick_ = make.quickControl();
-    network_ = make.networkWatcher();
+    network_ = make.networkWatcher(access_);
     icons_ = make.iconProvider();
     runner_ = make.actionRunner();
     pairingWindow_ = make.pairingWindow();
@@ -686,15 +691,39 @@ std::string AppDelegate::versionText() const {
 
 void AppDelegate::updateDeviceListeners() {
     const std::string host = NetworkWatcher::hostName();
-    if (identityTriedFor_ != host) {
-        // No certificate can be made yet, so no device listener is opened.
-        identityTriedFor_ = host;
-        identity_.reset();
-        identityPin_.reset();
+    auto& scheduler = platform_.scheduler;
+
+    // Made once; a failure is tried again at once for another name and, for the same name,
+    // on a report some minutes later (the key store or the name may have been mended).
+    if (!identity_) {
+        const auto now = scheduler.monotonic();
+        const bool again = identityTriedAt_ && now - *identityTriedAt_ >= identityRetry;
+        if (identityTriedFor_ != host || again) {
+            identityTriedFor_ = host;
+            identityTriedAt_ = now;
+            identity_ = TLSIdentity::loadOrCreate(platform_.keys, access_, platform_.random, host, scheduler.now(),
+                                                  whileAlive([this](const std::string& note) { log(note); }));
+            identityPin_ = identity_ ? TLSIdentity::pin(identity_->leaf()) : std::nullopt;
+        }
     }
-    const auto before = server_ ? server_->deviceListenerKeys() : std::vector<std::string>{};
-    if (server_) server_->listenForDevices(network_->trustedTargets(), identity_, host);
-    const auto after = server_ ? server_->deviceListenerKeys() : std::vector<std::string>{};
+
+    std::vector<std::string> before, after;
+    if (server_) {
+        const auto targets = network_->trustedTargets();
+        before = server_->deviceListenerKeys();
+        // A listener admits peers by the mask it was made with, so one whose interface
+        // changed its mask is made anew.
+        std::vector<ListenTarget> unchanged;
+        for (const auto& target : targets) {
+            auto known = listenerMasks_.find(target.name + " " + target.address);
+            if (known == listenerMasks_.end() || known->second == target.mask) unchanged.push_back(target);
+        }
+        if (unchanged.size() != targets.size()) server_->listenForDevices(unchanged, identity_, host);
+        server_->listenForDevices(targets, identity_, host);
+        listenerMasks_.clear();
+        for (const auto& target : targets) listenerMasks_[target.name + " " + target.address] = target.mask;
+        after = server_->deviceListenerKeys();
+    }
 
     const auto summary = network_->summary();
     if (summary != lastNetworkSummary_) {
@@ -706,36 +735,35 @@ void AppDelegate::updateDeviceListeners() {
         log("Not listening for devices");
         return;
     }
-    std::vector<std::string> names;
-    for (const auto& key : after) names.push_back(key.substr(0, key.find(' ')));
     const auto port = server_->deviceListenerPort(after.front()).value_or(devicePort());
-    log("Listening for devices on " + joined(names, ", ") + " at https://" + host + ":" + std::to_string(port) + "/");
+    log("Listening for devices on " + joined(after, ", ") + " at https://" + host + ":" + std::to_string(port) + "/");
 }
 
 void AppDelegate::startPairing() {
     auto& scheduler = platform_.scheduler;
     const std::string code = pairing_.begin(scheduler.monotonic(), platform_.random);
-    const std::string address = "https://" + NetworkWatcher::hostName() + ":" + std::to_string(devicePort()) + "/";
-    std::string link = address;
-    if (identityPin_) {
-        link += "#p=" + *identityPin_;
-        if (auto ticket = pairing_.ticket(scheduler.monotonic())) link += "&t=" + *ticket;
-    }
+    const std::string host = NetworkWatcher::hostName();
+    const std::string address = "https://" + host + ":" + std::to_string(devicePort()) + "/";
+    // Without a pin the square carries only the address.
+    const std::string link =
+        identityPin_ ? PairingLink{host, devicePort(), *identityPin_, pairing_.ticket(scheduler.monotonic())}.text()
+                     : address;
     pairingWindow_->show({code, address, link});
 }
 
 void AppDelegate::expirePairing() {
     if (pairingWindow_->shown() && !pairing_.isPairing(platform_.scheduler.monotonic())) pairingWindow_->close();
+    retryDeviceSave();
 }
 
 std::optional<std::string> AppDelegate::redeem(const std::string& code, const std::string& name) {
     auto& scheduler = platform_.scheduler;
     auto redeemed = pairing_.redeem(code, name, scheduler.monotonic(), scheduler.now(), platform_.random);
     if (!redeemed) {
-        record("unpaired", "pair", "refused");
+        recordRefusal();
         return std::nullopt;
     }
-    access_.saveDevices(pairing_.devices());
+    saveDevices();
     pairingWindow_->close();
     record(redeemed->device.name + " (" + redeemed->device.id + ")", "pair", "ok");
     return redeemed->token;
@@ -746,10 +774,55 @@ void AppDelegate::revoke(const std::string& deviceID) {
     const auto it = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == deviceID; });
     if (it == devices.end()) return;
     const std::string what = "revoke " + it->name + " (" + it->id + ")";
+    // Gone from the pairing state at once, so no session of this run admits it again,
+    // whether or not the file can be written now.
     pairing_.revoke(deviceID);
-    access_.saveDevices(pairing_.devices());
+    saveDevices();
     if (server_) server_->disconnect(deviceID);
     record(thisMac, what, "ok");
+}
+
+void AppDelegate::saveDevices() {
+    if (access_.saveDevices(pairing_.devices())) {
+        devicesUnsaved_ = false;
+        return;
+    }
+    // The store has reported it; the list is written again later, less often each time.
+    devicesUnsaved_ = true;
+    deviceSaveDelay_ = firstDeviceSaveDelay;
+    nextDeviceSave_ = platform_.scheduler.monotonic() + deviceSaveDelay_;
+}
+
+void AppDelegate::retryDeviceSave() {
+    if (!devicesUnsaved_ || platform_.scheduler.monotonic() < nextDeviceSave_) return;
+    if (access_.saveDevices(pairing_.devices())) {
+        devicesUnsaved_ = false;
+        log("Paired devices saved to " + access_.devicesPath());
+        return;
+    }
+    deviceSaveDelay_ = std::min(deviceSaveDelay_ * 2, lastDeviceSaveDelay);
+    nextDeviceSave_ = platform_.scheduler.monotonic() + deviceSaveDelay_;
+}
+
+void AppDelegate::recordRefusal() {
+    // A flood of wrong codes must not fill the disk: a few lines a minute, and a count of
+    // the others with the next line written.
+    const auto now = platform_.scheduler.monotonic();
+    if (!refusalWindowStart_ || now - *refusalWindowStart_ >= refusalWindow) {
+        refusalWindowStart_ = now;
+        refusalsInWindow_ = 0;
+    }
+    if (refusalsInWindow_ >= refusalsPerWindow) {
+        ++refusalsUnrecorded_;
+        return;
+    }
+    ++refusalsInWindow_;
+    std::string outcome = "refused";
+    if (refusalsUnrecorded_ > 0) {
+        outcome += " (and " + std::to_string(refusalsUnrecorded_) + " more before, not recorded)";
+        refusalsUnrecorded_ = 0;
+    }
+    record("unpaired", "pair", outcome);
 }
 
 void AppDelegate::trustNetwork() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,7 @@ public:
     virtual std::unique_ptr<SystemWatcher> systemWatcher();
     virtual std::unique_ptr<CalendarWatcher> calendarWatcher();
     virtual std::unique_ptr<QuickControl> quickControl();
-    virtual std::unique_ptr<NetworkWatcher> networkWatcher();
+    virtual std::unique_ptr<NetworkWatcher> networkWatcher(AccessStore& store);
     virtual std::unique_ptr<IconProvider> iconProvider();
     virtual std::unique_ptr<ActionRunner> actionRunner();
     virtual std::unique_ptr<PairingWindow> pairingWindow();
@@ -83,6 +84,14 @@ protected:
 
 class AppDelegate {
 public:
+    // A failed TLS identity is tried again for the same host name after this long.
+    static constexpr std::chrono::minutes identityRetry{5};
+    static constexpr std::chrono::seconds firstDeviceSaveDelay{10};
+    static constexpr std::chrono::seconds lastDeviceSaveDelay{600};
+    // Refused pairings recorded in the action log: at most so many per window.
+    static constexpr int refusalsPerWindow = 5;
+    static constexpr std::chrono::seconds refusalWindow{60};
+
     struct Options {
         Arguments arguments;
         std::string workingFolder;  // absolute
@@ -181,6 +190,11 @@ private:
     void installServerCallbacks(Server& server);
     void wireControllers();
     void startWatchers();
+    // Writes devices.json; a failure is retried from the one-second tick until it succeeds.
+    void saveDevices();
+    void retryDeviceSave();
+    // The action-log line of a refused pairing, at a bounded rate.
+    void recordRefusal();
     void lockChanged();
     void meetingChanged();
     void systemSample(const SystemView& sample);
@@ -235,6 +249,15 @@ private:
     std::shared_ptr<const TlsIdentity> identity_;
     std::optional<std::string> identityTriedFor_;
     std::optional<std::string> identityPin_;
+    std::optional<Scheduler::MonotonicTime> identityTriedAt_;
+    // The mask each device listener was last asked for, by its key.
+    std::map<std::string, std::string> listenerMasks_;
+    bool devicesUnsaved_ = false;
+    Scheduler::MonotonicTime nextDeviceSave_{};
+    std::chrono::seconds deviceSaveDelay_{};
+    std::optional<Scheduler::MonotonicTime> refusalWindowStart_;
+    int refusalsInWindow_ = 0;
+    int refusalsUnrecorded_ = 0;
     bool lightsFollowCalls_ = false;
     bool lightsOffWithLock_ = false;
     MacSettings settings_;

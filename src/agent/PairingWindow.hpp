@@ -1,10 +1,17 @@
-// The window that shows a pairing's code, address and link.
+// The window that shows a pairing's code, address and QR code. On Linux it is drawn on
+// the agent's terminal; with no terminal nothing is shown, and the code and link go nowhere
+// else (never to a log).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace panelwick {
+
+struct QRCode;
 
 class PairingWindow {
 public:
@@ -15,8 +22,10 @@ public:
         bool operator==(const Shown&) const = default;
     };
 
-    // No window until a pairing is started.
-    PairingWindow() = default;
+    // Draws on `fd` when it is a terminal; otherwise shows nothing.
+    explicit PairingWindow(int fd = STDOUT_FILENO);
+    // Draws through `write` as on a terminal.
+    explicit PairingWindow(std::function<void(std::string_view)> write);
     virtual ~PairingWindow() = default;
     PairingWindow(const PairingWindow&) = delete;
     PairingWindow& operator=(const PairingWindow&) = delete;
@@ -27,8 +36,18 @@ public:
     virtual void close();
     const std::optional<Shown>& shown() const { return shown_; }
 
+    // "123 456".
+    static std::string codeLabel(std::string_view code);
+    static std::string instructions(std::string_view address);
+    // The code in half blocks, two modules a line, dark on light with a four-module quiet
+    // zone, each line in explicit colours so that a dark terminal does not invert it.
+    static std::string drawing(const QRCode& code);
+
 protected:
     std::optional<Shown> shown_;
+
+private:
+    std::function<void(std::string_view)> write_;
 };
 
 }  // namespace panelwick

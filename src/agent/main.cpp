@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "agent/AppDelegate.hpp"
+#include "agent/TLSIdentity.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/HttpClient.hpp"
+#include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
+#include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
@@ -30,11 +33,7 @@ using namespace panelwick;
 
 int main(int argc, char** argv) {
     Arguments arguments{std::vector<std::string>(argv, argv + argc)};
-    if (arguments.has("--check-certificate")) {
-        // The certificate comes with device pairing; until then the check cannot pass.
-        std::printf("certificate check: not built yet\n");
-        return 1;
-    }
+    if (arguments.has("--check-certificate")) return TLSIdentity::selfCheck(TLSIdentity::checkHost) ? 0 : 1;
 
     auto paths = makeLinuxPaths();
     auto bundle = makeLinuxBundle();
@@ -62,6 +61,8 @@ int main(int argc, char** argv) {
     auto statusItem = makeTerminalStatusItem(1);
     auto random = makeSystemRandom();
     auto http = makeCurlHttpClient();
+    auto keys = makeLinuxKeyStore(paths->supportFolder() + "/keys");
+    auto network = makeLinuxNetworkSystem(io);
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
         .singleCopy = *singleCopy,
         .random = *random,
         .http = *http,
+        .keys = *keys,
+        .network = *network,
     };
 
     {

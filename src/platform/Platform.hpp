@@ -8,7 +8,9 @@ class Accessibility;
 class AppCatalogue;
 class Bundle;
 class HttpClient;
+class KeyStore;
 class LockSource;
+class NetworkSystem;
 class Paths;
 class ProcessRunner;
 class RandomSource;
@@ -34,6 +36,8 @@ struct Platform {
     SingleCopy& singleCopy;
     RandomSource& random;
     HttpClient& http;
+    KeyStore& keys;
+    NetworkSystem& network;
 };
 
 }  // namespace panelwick

@@ -519,7 +519,11 @@ TEST_F(StatePush, EveryChangeOfWhatTheDashboardShowsIsBroadcast) {
     scheduler.runPending();
     EXPECT_EQ(dashboard.messages().size(), before);
     EXPECT_THAT(delegate->lights().trusted(), ElementsAre(LightsControl::Subnet{"192.168.1.20", "255.255.255.0"}));
-    EXPECT_EQ(agentLog().back(), "Networks: wlan0 (Wi-Fi), router 00:11:22:33:44:55");
+    const auto log = agentLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Networks: wlan0 (Wi-Fi), router 00:11:22:33:44:55");
+    EXPECT_EQ(log.back(), "Listening for devices on wlan0 192.168.1.20 at https://" + NetworkWatcher::hostName() +
+                              ":18443/");
 }
 
 TEST_F(StatePush, EveryNoteIsOneAgentLogLine) {
@@ -974,14 +978,14 @@ TEST_F(Devices, PairingByCodeRecordsAndSaves) {
     EXPECT_EQ(actionLog().back(), "Pixel (" + device.id + ")  pair  ok");
     EXPECT_EQ(delegate->pairingWindow().shown(), std::nullopt);
     EXPECT_EQ(delegate->server()->authenticate(*token), device);
-    EXPECT_EQ(AccessStore(paths).loadDevices(), delegate->pairing().devices());
+    EXPECT_EQ(AccessStore(paths, keys).loadDevices(), delegate->pairing().devices());
 
     delegate->revoke("ffffffffffffffff");  // no such device: nothing
     EXPECT_EQ(actionLog().back(), "Pixel (" + device.id + ")  pair  ok");
     delegate->revoke(device.id);
     EXPECT_EQ(actionLog().back(), "this Mac  revoke Pixel (" + device.id + ")  ok");
     EXPECT_THAT(delegate->pairing().devices(), IsEmpty());
-    EXPECT_THAT(AccessStore(paths).loadDevices(), IsEmpty());
+    EXPECT_THAT(AccessStore(paths, keys).loadDevices(), IsEmpty());
 }
 
 TEST_F(Devices, NetworkActionsAreRecorded) {
@@ -993,6 +997,7 @@ TEST_F(Devices, NetworkActionsAreRecorded) {
 }
 
 TEST_F(Devices, NetworkReportsAreLoggedOnChange) {
+    keys.refuseNewKeys = true;
     factory.network->summaryText = "wlan0 (Wi-Fi)";
     factory.network->onChange();
     factory.network->onChange();
@@ -1001,7 +1006,7 @@ TEST_F(Devices, NetworkReportsAreLoggedOnChange) {
     const auto lines = agentLog();
     EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
                 ElementsAre("Networks: wlan0 (Wi-Fi)", "Networks: wlan0 (Wi-Fi)", "  eth0 (Ethernet)"));
-    // No certificate can be made yet, so no device listener opens.
+    // No certificate could be made, so no device listener opens.
     factory.network->targets = {{"wlan0", "192.168.1.20", "255.255.255.0"}};
     factory.network->onChange();
     EXPECT_THAT(transport.openListeners(), ElementsAre("127.0.0.1:18442"));

@@ -20,7 +20,9 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeControllers.hpp"
+#include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
+#include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
 #include "support/FakeSingleCopy.hpp"
@@ -193,6 +195,8 @@ protected:
     FakeSingleCopy singleCopy;
     testing::SeededRandom random{7};
     FakeHttpClient http;
+    testing::FakeKeyStore keys;
+    testing::FakeNetworkSystem network;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -208,6 +212,8 @@ protected:
         .singleCopy = singleCopy,
         .random = random,
         .http = http,
+        .keys = keys,
+        .network = network,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

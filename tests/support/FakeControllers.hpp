@@ -137,7 +137,8 @@ public:
 
 class FakeNetworkWatcher : public NetworkWatcher {
 public:
-    explicit FakeNetworkWatcher(Events& e) : events(e) {}
+    FakeNetworkWatcher(Events& e, Platform& p, AccessStore& store)
+        : NetworkWatcher(p.scheduler, p.workers.sharedQueue(), p.network, store), events(e) {}
     void start() override { events.push_back("network.start"); }
     std::vector<ListenTarget> trustedTargets() const override { return targets; }
     std::string summary() const override { return summaryText; }
@@ -227,8 +228,8 @@ public:
     std::unique_ptr<QuickControl> quickControl() override {
         return made("quick", quick = new FakeQuickControl(events, platform_.catalogue));
     }
-    std::unique_ptr<NetworkWatcher> networkWatcher() override {
-        return made("network", network = new FakeNetworkWatcher(events));
+    std::unique_ptr<NetworkWatcher> networkWatcher(AccessStore& store) override {
+        return made("network", network = new FakeNetworkWatcher(events, platform_, store));
     }
     std::unique_ptr<IconProvider> iconProvider() override {
         order.push_back("icons");
