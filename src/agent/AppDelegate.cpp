@@ -203,6 +203,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     statusItemMade_ = true;
     platform_.statusItem.showStatus(statusText_);
+    installMenu();
 
     try {
         // The date is taken before reading: a change made while reading shows next tick.

@@ -42,6 +42,7 @@
 #include "core/Dispatcher.hpp"
 #include "core/MacSettings.hpp"
 #include "core/Pairing.hpp"
+#include "core/StatusMenu.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Scheduler.hpp"
 
@@ -96,6 +97,7 @@ public:
         Arguments arguments;
         std::string workingFolder;  // absolute
         int errorFD = 2;            // where agent-log messages are echoed
+        std::function<void()> terminate{};  // the menu's Quit: ends the process
     };
 
     // Builds every controller idle, in a fixed order, and reads the settings file; starts
@@ -143,6 +145,22 @@ public:
     // Run on every meeting change, before the state goes out.
     void followCall();
 
+    // The status menu: its rows as they are at this moment, and what the chosen row does.
+    std::vector<MenuItem> menuNeedsUpdate();
+    void perform(const MenuItem& item);
+    void toggleSetting(const MenuItem& item);
+    void openDashboard();
+    void resetLauncher();
+    void openConfig();
+    void toggleLoginItem();
+    void listTeamsButtons();
+    void showLog();
+    void checkForUpdates();
+    void installUpdate();
+    void showAbout();
+    // The About panel's status report, one line per entry.
+    std::string aboutReport();
+
     // The ports the listeners hold: those of the server that started, which a reload
     // does not move; the configuration's before that.
     std::uint16_t localPort() const;
@@ -185,6 +203,7 @@ private:
     template <class F>
     auto whileAlive(F f);
 
+    void installMenu();
     void setStatus(std::string text);
     void stop(std::string text);
     void installServerCallbacks(Server& server);

@@ -18,6 +18,7 @@
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
+#include "platform/LoginItem.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
@@ -58,11 +59,14 @@ int main(int argc, char** argv) {
     auto accessibility = makeLinuxAccessibility();
     auto lockSource = makeLinuxLockSource(io);
     auto transport = makeLinuxTransport(io);
-    auto statusItem = makeTerminalStatusItem(1);
+    auto statusItem = makeTerminalStatusItem(*scheduler, 0, 1);
     auto random = makeSystemRandom();
     auto http = makeCurlHttpClient();
     auto keys = makeLinuxKeyStore(paths->supportFolder() + "/keys");
     auto network = makeLinuxNetworkSystem(io);
+    std::error_code exeError;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
+    auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -80,10 +84,13 @@ int main(int argc, char** argv) {
         .http = *http,
         .keys = *keys,
         .network = *network,
+        .loginItem = *loginItem,
     };
 
     {
-        AppDelegate delegate(platform, {.arguments = arguments, .workingFolder = cwd.string()});
+        AppDelegate delegate(platform, {.arguments = arguments,
+                                        .workingFolder = cwd.string(),
+                                        .terminate = [&io] { io.stop(); }});
         asio::signal_set quit(io, SIGINT, SIGTERM);
         quit.async_wait([&io](const std::error_code& error, int) {
             if (!error) io.stop();

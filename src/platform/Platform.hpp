@@ -10,6 +10,7 @@ class Bundle;
 class HttpClient;
 class KeyStore;
 class LockSource;
+class LoginItem;
 class NetworkSystem;
 class Paths;
 class ProcessRunner;
@@ -38,6 +39,7 @@ struct Platform {
     HttpClient& http;
     KeyStore& keys;
     NetworkSystem& network;
+    LoginItem& loginItem;
 };
 
 }  // namespace panelwick

@@ -22,6 +22,7 @@
 #include "support/FakeControllers.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
+#include "support/FakeLoginItem.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
@@ -197,6 +198,7 @@ protected:
     FakeHttpClient http;
     testing::FakeKeyStore keys;
     testing::FakeNetworkSystem network;
+    FakeLoginItem loginItem;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -214,6 +216,7 @@ protected:
         .http = http,
         .keys = keys,
         .network = network,
+        .loginItem = loginItem,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

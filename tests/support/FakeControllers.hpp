@@ -144,15 +144,23 @@ public:
     std::string summary() const override { return summaryText; }
     void trustCurrentNetworks() override { events.push_back("network.trust"); }
     void forgetAllNetworks() override { events.push_back("network.forget"); }
+    std::vector<std::string> untrustedRouters() const override { return routers; }
+    std::vector<NetworkLink> links() const override { return linkList; }
+    std::vector<TrustedNetwork> trusted() const override { return trustedList; }
     Events& events;
     std::vector<ListenTarget> targets;
     std::string summaryText;
+    std::vector<std::string> routers;
+    std::vector<NetworkLink> linkList;
+    std::vector<TrustedNetwork> trustedList;
 };
 
 class FakeUpdater : public Updater {
 public:
     FakeUpdater(Events& e, Platform& p)
-        : Updater(p.scheduler, p.workers.sharedQueue(), p.bundle, p.http, p.processes, p.workspace, p.random), events(e) {}
+        : Updater(p.scheduler, p.workers.sharedQueue(), p.bundle, p.http, p.processes, p.workspace, p.random,
+                  UpdaterSetup{.site = UpdateSite::make("downloads.test", "AB12CD34EF"), .temporaryFolder = p.paths.home()}),
+          events(e) {}
     Events& events;
 
 protected:
