@@ -27,6 +27,7 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeLockSource.hpp"
+#include "support/FakeLoginItem.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
@@ -130,6 +131,7 @@ protected:
                 .http = http,
                 .keys = *keys,
                 .network = network,
+                .loginItem = loginItem,
             });
             factory = std::make_unique<QuietWindows>(*platform);
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
@@ -231,6 +233,7 @@ protected:
     test::FakeLockSource lockSource;
     test::FakeStatusItem statusItem;
     test::FakeSingleCopy singleCopy;
+    test::FakeLoginItem loginItem;
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
