@@ -91,6 +91,30 @@ TEST_F(Menu, PairedDevicesEachWithTheirOwnRow) {
         }
     EXPECT_THAT(ids, ElementsAre("00112233aabbccdd", "ffeeddccbbaa9988"));
     EXPECT_TRUE(has("Paired devices"));
+
+    // Each row revokes its own device, even with the names alike.
+    auto menu = statusItem.menu();
+    auto second = std::find_if(menu.begin(), menu.end(),
+                               [](const MenuItem& i) { return i.represented == std::optional<std::string>("ffeeddccbbaa9988"); });
+    ASSERT_NE(second, menu.end());
+    statusItem.choose(*second);
+    ASSERT_EQ(delegate->pairing().devices().size(), 1u);
+    EXPECT_EQ(delegate->pairing().devices()[0].id, "00112233aabbccdd");
+    EXPECT_EQ(actionLog().back(), "this Mac  revoke Phone (ffeeddccbbaa9988)  ok");
+}
+
+TEST_F(Menu, NetworkRows) {
+    start();
+    factory.network->routers = {"aa:bb:cc:dd:ee:ff"};
+    factory.network->trustedList = {{"11:22:33:44:55:66", "Home"}};
+    EXPECT_TRUE(statusItem.pick("Trust this network"));
+    EXPECT_TRUE(statusItem.pick("Forget all trusted networks (1)"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "network.trust"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "network.forget"), 1);
+    auto log = actionLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "this Mac  trust network  ok");
+    EXPECT_EQ(log.back(), "this Mac  forget all networks  ok");
 }
 
 TEST_F(Menu, ToggleSettingSwitchesAScreenOffAndOn) {
