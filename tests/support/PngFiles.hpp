@@ -66,7 +66,7 @@ inline bool writeInto(const PngSpec& spec, std::string* out, png_bytep* rows) {
 }
 }  // namespace detail
 
-// The PNG file's bytes; empty when libpng refused the spec.
+// The PNG file's bytes; empty when libpng refused the description.
 inline std::string writePng(const PngSpec& spec) {
     const std::size_t bytesPerSample = spec.bitDepth == 16 ? 2 : 1;
     const std::size_t rowBytes = spec.bitDepth < 8
