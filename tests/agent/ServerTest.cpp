@@ -6,6 +6,7 @@
 #include "core/HTTP.hpp"
 #include "core/WebSocket.hpp"
 #include "platform/TlsIdentity.hpp"
+#include "support/ServerFrames.hpp"
 #include "support/FakeTransport.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/TempHome.hpp"
@@ -41,33 +42,8 @@ std::string clientFrame(std::uint8_t opcode, std::string_view payload, bool mask
 }
 std::string textFrame(std::string_view text) { return clientFrame(0x1, text); }
 
-struct ServerFrame {
-    int opcode;
-    std::string payload;
-    bool operator==(const ServerFrame&) const = default;
-};
-// The server's unmasked frames, read back from what it sent.
-std::vector<ServerFrame> framesIn(std::string_view bytes) {
-    std::vector<ServerFrame> frames;
-    std::size_t at = 0;
-    while (at + 2 <= bytes.size()) {
-        const int opcode = static_cast<unsigned char>(bytes[at]) & 0x0f;
-        std::size_t length = static_cast<unsigned char>(bytes[at + 1]) & 0x7f;
-        std::size_t header = 2;
-        if (length == 126) {
-            length = (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
-            header = 4;
-        } else if (length == 127) {
-            length = 0;
-            for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[at + 2 + i]);
-            header = 10;
-        }
-        if (at + header + length > bytes.size()) break;
-        frames.push_back({opcode, std::string(bytes.substr(at + header, length))});
-        at += header + length;
-    }
-    return frames;
-}
+using test::framesIn;
+using test::ServerFrame;
 
 std::string statusLine(std::string_view response) { return std::string(response.substr(0, response.find("\r\n"))); }
 std::string bodyOf(std::string_view response) {

@@ -33,6 +33,7 @@
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
 #include "support/ScriptedRandom.hpp"
+#include "support/ServerFrames.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick::test {
@@ -79,22 +80,8 @@ struct Dashboard {
         std::size_t at = bytes.find("\r\n\r\n");
         if (at == std::string::npos) return out;
         at += 4;
-        while (at + 2 <= bytes.size()) {
-            const int opcode = static_cast<unsigned char>(bytes[at]) & 0x0f;
-            std::size_t length = static_cast<unsigned char>(bytes[at + 1]) & 0x7f;
-            std::size_t header = 2;
-            if (length == 126) {
-                length = (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
-                header = 4;
-            } else if (length == 127) {
-                length = 0;
-                for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[at + 2 + i]);
-                header = 10;
-            }
-            if (at + header + length > bytes.size()) break;
-            if (opcode == 1) out.push_back(nlohmann::json::parse(bytes.substr(at + header, length)));
-            at += header + length;
-        }
+        for (const auto& frame : framesIn(std::string_view(bytes).substr(at)))
+            if (frame.opcode == 1) out.push_back(nlohmann::json::parse(frame.payload));
         return out;
     }
     std::vector<std::string> types() const {
