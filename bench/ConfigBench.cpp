@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/Config.hpp"
+#include "core/config/Config.hpp"
 
 namespace {
 

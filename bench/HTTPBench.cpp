@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/HTTP.hpp"
+#include "core/http/HTTP.hpp"
 
 namespace {
 

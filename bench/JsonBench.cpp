@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/Json.hpp"
+#include "core/base/Json.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Dispatcher.hpp"
-#include "core/WebSocket.hpp"
+#include "core/protocol/Dispatcher.hpp"
+#include "core/http/WebSocket.hpp"
 
 namespace {
 

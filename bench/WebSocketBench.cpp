@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/WebSocket.hpp"
+#include "core/http/WebSocket.hpp"
 
 namespace {
 

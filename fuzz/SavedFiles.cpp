@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/LauncherFile.hpp"
-#include "core/MacSettings.hpp"
+#include "core/apps/LauncherFile.hpp"
+#include "core/config/MacSettings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "agent/NetworkWatcher.hpp"
-#include "agent/TLSIdentity.hpp"
+#include "agent/pairing/NetworkWatcher.hpp"
+#include "agent/pairing/TLSIdentity.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace panelwick;

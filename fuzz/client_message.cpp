@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/Dispatcher.hpp"
+#include "core/protocol/Dispatcher.hpp"
 
 using namespace panelwick;
 

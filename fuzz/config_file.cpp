@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/Config.hpp"
+#include "core/config/Config.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

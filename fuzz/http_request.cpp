@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/HTTP.hpp"
-#include "core/Router.hpp"
-#include "core/Text.hpp"
+#include "core/http/HTTP.hpp"
+#include "core/http/Router.hpp"
+#include "core/base/Text.hpp"
 
 using namespace panelwick;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/Json.hpp"
-#include "core/Text.hpp"
+#include "core/base/Json.hpp"
+#include "core/base/Text.hpp"
 
 using namespace panelwick;
 

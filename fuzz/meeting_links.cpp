@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/MeetingLinks.hpp"
-#include "core/Url.hpp"
+#include "core/calendar/MeetingLinks.hpp"
+#include "core/base/Url.hpp"
 
 using namespace panelwick;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/NetworkPolicy.hpp"
-#include "core/ProcNet.hpp"
+#include "core/pairing/NetworkPolicy.hpp"
+#include "core/pairing/ProcNet.hpp"
 
 namespace {
 

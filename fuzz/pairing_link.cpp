@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/PairingLink.hpp"
-#include "core/SelfCertificate.hpp"
+#include "core/pairing/PairingLink.hpp"
+#include "core/pairing/SelfCertificate.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

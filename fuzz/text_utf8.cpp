@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Text.hpp"
+#include "core/base/Text.hpp"
 
 using namespace panelwick;
 

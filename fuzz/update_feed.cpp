@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Updates.hpp"
+#include "core/updates/Updates.hpp"
 
 using namespace panelwick;
 

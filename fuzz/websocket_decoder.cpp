@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/Text.hpp"
-#include "core/WebSocket.hpp"
+#include "core/base/Text.hpp"
+#include "core/http/WebSocket.hpp"
 
 using namespace panelwick;
 

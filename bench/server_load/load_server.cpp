@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "agent/Server.hpp"
+#include "agent/http/Server.hpp"
 #include "platform/Transport.hpp"
 
 namespace {

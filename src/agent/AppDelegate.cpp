@@ -6,15 +6,16 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "agent/Install.hpp"
-#include "agent/TLSIdentity.hpp"
-#include "agent/Version.hpp"
-#include "core/PairingLink.hpp"
-#include "core/SavedLauncher.hpp"
-#include "core/Text.hpp"
+#include "agent/shell/Install.hpp"
+#include "agent/pairing/TLSIdentity.hpp"
+#include "agent/shell/Version.hpp"
+#include "core/pairing/PairingLink.hpp"
+#include "core/apps/SavedLauncher.hpp"
+#include "core/base/Text.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/Bundle.hpp"
-#include "platform/TlsIdentity.hpp"
+#include "platform/common/ConfigFile.hpp"
+#include "platform/common/TlsCredentials.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/Paths.hpp"
 #include "platform/StatusItem.hpp"

@@ -14,35 +14,35 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/AccessStore.hpp"
-#include "agent/ActionRunner.hpp"
-#include "agent/AgentLog.hpp"
-#include "agent/AppWatcher.hpp"
-#include "agent/CalendarWatcher.hpp"
-#include "agent/CallLights.hpp"
-#include "agent/EdgeWatcher.hpp"
-#include "agent/IconProvider.hpp"
-#include "agent/LauncherResolver.hpp"
-#include "agent/LauncherStore.hpp"
-#include "agent/LightsControl.hpp"
-#include "agent/LockWatcher.hpp"
-#include "agent/MusicPlayer.hpp"
-#include "agent/NetworkWatcher.hpp"
-#include "agent/PairingWindow.hpp"
-#include "agent/QuickControl.hpp"
-#include "agent/RecentWatcher.hpp"
-#include "agent/Server.hpp"
-#include "agent/SettingsStore.hpp"
-#include "agent/SystemWatcher.hpp"
-#include "agent/TeamsControl.hpp"
-#include "agent/Updater.hpp"
-#include "agent/VolumeControl.hpp"
-#include "agent/WindowControl.hpp"
-#include "core/Config.hpp"
-#include "core/Dispatcher.hpp"
-#include "core/MacSettings.hpp"
-#include "core/Pairing.hpp"
-#include "core/StatusMenu.hpp"
+#include "agent/pairing/AccessStore.hpp"
+#include "agent/apps/ActionRunner.hpp"
+#include "agent/shell/AgentLog.hpp"
+#include "agent/apps/AppWatcher.hpp"
+#include "agent/calendar/CalendarWatcher.hpp"
+#include "agent/lights/CallLights.hpp"
+#include "agent/browser/EdgeWatcher.hpp"
+#include "agent/apps/IconProvider.hpp"
+#include "agent/apps/LauncherResolver.hpp"
+#include "agent/apps/LauncherStore.hpp"
+#include "agent/lights/LightsControl.hpp"
+#include "agent/shell/LockWatcher.hpp"
+#include "agent/media/MusicPlayer.hpp"
+#include "agent/pairing/NetworkWatcher.hpp"
+#include "agent/pairing/PairingWindow.hpp"
+#include "agent/quick/QuickControl.hpp"
+#include "agent/recent/RecentWatcher.hpp"
+#include "agent/http/Server.hpp"
+#include "agent/config/SettingsStore.hpp"
+#include "agent/system/SystemWatcher.hpp"
+#include "agent/meeting/TeamsControl.hpp"
+#include "agent/updates/Updater.hpp"
+#include "agent/media/VolumeControl.hpp"
+#include "agent/apps/WindowControl.hpp"
+#include "core/config/Config.hpp"
+#include "core/protocol/Dispatcher.hpp"
+#include "core/config/MacSettings.hpp"
+#include "core/pairing/Pairing.hpp"
+#include "core/menu/StatusMenu.hpp"
 #include "platform/Platform.hpp"
 #include "platform/Scheduler.hpp"
 
@@ -175,7 +175,7 @@ public:
     MacSettings& settings() { return settings_; }
     const Pairing& pairing() const { return pairing_; }
     Server* server() { return server_.get(); }
-    const std::shared_ptr<const TlsIdentity>& identity() const { return identity_; }
+    const std::shared_ptr<const TlsCredentials>& identity() const { return identity_; }
     const std::optional<std::string>& identityPin() const { return identityPin_; }
     const std::vector<NewItem>& newItems() const { return newItems_; }
     const std::vector<LauncherApp>& installed() const { return installed_; }
@@ -265,7 +265,7 @@ private:
     std::vector<LauncherApp> installed_;
     std::unique_ptr<WindowControl> windowControl_;
     Pairing pairing_;
-    std::shared_ptr<const TlsIdentity> identity_;
+    std::shared_ptr<const TlsCredentials> identity_;
     std::optional<std::string> identityTriedFor_;
     std::optional<std::string> identityPin_;
     std::optional<Scheduler::MonotonicTime> identityTriedAt_;

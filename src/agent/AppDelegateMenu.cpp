@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include "agent/AppDelegate.hpp"
-#include "agent/Version.hpp"
+#include "agent/shell/Version.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/Bundle.hpp"
-#include "platform/Files.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/StatusItem.hpp"

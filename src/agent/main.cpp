@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/AppDelegate.hpp"
-#include "agent/TLSIdentity.hpp"
+#include "agent/pairing/TLSIdentity.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/Bundle.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Url.hpp"
+#include "core/base/Url.hpp"
 
 namespace panelwick {
 

@@ -13,7 +13,7 @@
 
 namespace panelwick {
 
-class TlsIdentity;
+class TlsCredentials;
 
 class KeyStore {
 public:
@@ -38,7 +38,7 @@ public:
     virtual bool removeCertificate(X509*, std::string_view label) = 0;
     // The certificate with the stored private key that matches its public key; none when
     // no stored key does.
-    virtual std::shared_ptr<const TlsIdentity> identity(X509*) = 0;
+    virtual std::shared_ptr<const TlsCredentials> identity(X509*) = 0;
     // A small secret by service and account: none when absent; setting replaces it.
     virtual std::optional<std::string> password(std::string_view service, std::string_view account) = 0;
     virtual bool setPassword(std::string_view service, std::string_view account, std::string_view secret) = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/NetworkPolicy.hpp"
+#include "core/pairing/NetworkPolicy.hpp"
 
 namespace asio {
 class io_context;

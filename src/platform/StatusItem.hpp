@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/StatusMenu.hpp"
+#include "core/menu/StatusMenu.hpp"
 
 namespace panelwick {
 

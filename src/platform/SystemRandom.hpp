@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/Random.hpp"
+#include "core/base/Random.hpp"
 
 namespace panelwick {
 

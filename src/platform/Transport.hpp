@@ -19,7 +19,7 @@ class io_context;
 
 namespace panelwick {
 
-class TlsIdentity;
+class TlsCredentials;
 
 struct IPv4Endpoint {
     std::string address{};  // four decimal numbers joined by "."
@@ -74,7 +74,7 @@ struct ListenOptions {
     std::string address{};  // the local IPv4 address to bind
     std::uint16_t port = 0;  // 0 picks a free port (see Listener::port)
     // With an identity the listener speaks TLS (1.2 at least); without, plain TCP.
-    std::shared_ptr<const TlsIdentity> identity{};
+    std::shared_ptr<const TlsCredentials> identity{};
     // Asked about each new connection before anything is read or sent (before the handshake);
     // false closes it unanswered. Unset admits every connection.
     std::function<bool(const Connection&)> admit{};

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "agent/TLSIdentity.hpp"
-#include "core/PairingLink.hpp"
-#include "platform/TlsIdentity.hpp"
+#include "agent/pairing/TLSIdentity.hpp"
+#include "core/pairing/PairingLink.hpp"
+#include "platform/common/TlsCredentials.hpp"
 #include "support/DelegateFixture.hpp"
 
 namespace panelwick {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/AppDelegate.hpp"
-#include "agent/NetworkWatcher.hpp"
+#include "agent/pairing/NetworkWatcher.hpp"
 #include "support/DelegateFixture.hpp"
 
 namespace panelwick {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/AppDelegate.hpp"
-#include "agent/NetworkWatcher.hpp"
-#include "core/SelfCertificate.hpp"
+#include "agent/pairing/NetworkWatcher.hpp"
+#include "core/pairing/SelfCertificate.hpp"
 #include "support/DelegateFixture.hpp"
 
 namespace panelwick {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/AppDelegate.hpp"
-#include "core/Config.hpp"
+#include "core/config/Config.hpp"
 #include "platform/WorkQueue.hpp"
 
 namespace panelwick::test {

@@ -10,7 +10,7 @@
 
 #include "platform/Crypto.hpp"
 #include "platform/KeyStore.hpp"
-#include "platform/TlsIdentity.hpp"
+#include "platform/common/TlsCredentials.hpp"
 
 namespace panelwick::testing {
 
@@ -73,10 +73,10 @@ public:
                }) > 0;
     }
 
-    std::shared_ptr<const TlsIdentity> identity(X509* cert) override {
+    std::shared_ptr<const TlsCredentials> identity(X509* cert) override {
         // As in the real store, any certificate pairs with a stored key that matches it.
         for (const auto& [tag, key] : keys)
-            if (auto identity = TlsIdentity::fromObjects(cert, key.get())) return identity;
+            if (auto identity = TlsCredentials::fromObjects(cert, key.get())) return identity;
         return nullptr;
     }
 

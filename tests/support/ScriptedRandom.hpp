@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Random.hpp"
+#include "core/base/Random.hpp"
 
 namespace panelwick::testing {
 

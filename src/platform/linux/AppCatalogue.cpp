@@ -5,8 +5,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "core/DesktopEntry.hpp"
-#include "platform/Files.hpp"
+#include "core/apps/DesktopEntry.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Json.hpp"
-#include "platform/Files.hpp"
+#include "core/base/Json.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 

@@ -12,8 +12,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include "core/Digest.hpp"
-#include "core/Hex.hpp"
+#include "core/base/Digest.hpp"
+#include "core/base/Hex.hpp"
 
 namespace panelwick {
 

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Hex.hpp"
-#include "platform/Files.hpp"
-#include "platform/TlsIdentity.hpp"
+#include "core/base/Hex.hpp"
+#include "platform/common/Files.hpp"
+#include "platform/common/TlsCredentials.hpp"
 
 namespace panelwick {
 
@@ -98,13 +98,13 @@ public:
         return ::unlink(path(name).c_str()) == 0;
     }
 
-    std::shared_ptr<const TlsIdentity> identity(X509* cert) override {
+    std::shared_ptr<const TlsCredentials> identity(X509* cert) override {
         if (!cert) return nullptr;
         for (const std::string& name : list("key-")) {
             auto text = readFile(name);
             if (!text) continue;
             PrivateKey stored = crypto::keyFromPem(*text);
-            if (auto identity = TlsIdentity::fromObjects(cert, stored.get())) return identity;
+            if (auto identity = TlsCredentials::fromObjects(cert, stored.get())) return identity;
         }
         return nullptr;
     }

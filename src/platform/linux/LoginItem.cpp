@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/Bundle.hpp"
-#include "platform/Files.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/Paths.hpp"
 
 namespace panelwick {

@@ -16,7 +16,7 @@
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
-#include "platform/Files.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
+#include "platform/common/Fd.hpp"
+#include "platform/common/Spawn.hpp"
 
 namespace panelwick {
 
@@ -21,39 +21,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Descriptor read, write;
+    Fd read, write;
 };
 
 bool makePipe(Pipe& pipe) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    pipe.read = Descriptor(fds[0]);
-    pipe.write = Descriptor(fds[1]);
+    pipe.read = Fd(fds[0]);
+    pipe.write = Fd(fds[1]);
     return true;
 }
 
@@ -61,7 +37,7 @@ void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONB
 
 // One output stream: kept up to the limit, the rest read and dropped.
 struct Collector {
-    Descriptor fd;
+    Fd fd;
     std::string* text;
     bool* cut;
     std::size_t limit;
@@ -128,40 +104,16 @@ public:
             return result;
         }
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (request.input)
-            posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-        else
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-        posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-        // Sockets made without close-on-exec (Asio's are) must not leak into tools.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-        // Own process group, so a time-out reaches what the child started; default signal
-        // handling and an empty mask, whatever this thread has.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(request.program.c_str()));
-        for (const auto& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-
-        pid_t pid = -1;
-        bool searchPath = request.program.find('/') == std::string::npos;
-        int rc = searchPath ? ::posix_spawnp(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ)
-                            : ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        std::vector<std::string> argv{request.program};
+        argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+        // Own process group, so a time-out reaches what the child started.
+        const auto started = spawn::start(argv, {.input = request.input ? in.read.get() : -1,
+                                                 .output = out.write.get(),
+                                                 .error = err.write.get(),
+                                                 .group = spawn::Options::Group::newProcessGroup,
+                                                 .searchPath = request.program.find('/') == std::string::npos});
+        const pid_t pid = started.pid;
+        const int rc = started.error;
         if (rc != 0) {
             result.failure = std::strerror(rc);
             return result;
@@ -174,8 +126,8 @@ public:
     }
 
 private:
-    static void supervise(pid_t pid, const ProcessRequest& request, Descriptor& input, Descriptor& outFd,
-                          Descriptor& errFd, ProcessResult& result) {
+    static void supervise(pid_t pid, const ProcessRequest& request, Fd& input, Fd& outFd,
+                          Fd& errFd, ProcessResult& result) {
         PipeSignalGuard guard;
         Collector collectors[2] = {{std::move(outFd), &result.output, &result.outputCut, request.outputLimit},
                                    {std::move(errFd), &result.errorOutput, &result.errorOutputCut, request.outputLimit}};
@@ -185,7 +137,7 @@ private:
             setNonBlocking(input.get());
             if (pending.empty()) input.reset();
         }
-        Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
         const auto start = Clock::now();
         const auto deadline = start + request.timeLimit;

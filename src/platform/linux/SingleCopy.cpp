@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Files.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/TerminalMenu.hpp"
-#include "core/TerminalText.hpp"
+#include "core/menu/TerminalMenu.hpp"
+#include "core/menu/TerminalText.hpp"
 #include "platform/Scheduler.hpp"
 
 namespace panelwick {

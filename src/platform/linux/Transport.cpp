@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 
-#include "platform/TlsIdentity.hpp"
+#include "platform/common/TlsCredentials.hpp"
 #include "platform/linux/PeerUser.hpp"
 
 namespace panelwick {
@@ -436,7 +436,7 @@ private:
     std::shared_ptr<AcceptLoop> loop_;
 };
 
-std::shared_ptr<asio::ssl::context> makeServerContext(const TlsIdentity& identity) {
+std::shared_ptr<asio::ssl::context> makeServerContext(const TlsCredentials& identity) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     SSL_CTX* native = context->native_handle();
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);

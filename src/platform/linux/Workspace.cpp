@@ -10,20 +10,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#include "core/DesktopEntry.hpp"
-#include "core/Image.hpp"
+#include "core/apps/DesktopEntry.hpp"
+#include "core/base/Image.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/Paths.hpp"
-#include "platform/Png.hpp"
-
-extern char** environ;
+#include "platform/common/Fd.hpp"
+#include "platform/common/Files.hpp"
+#include "platform/common/Png.hpp"
+#include "platform/common/Spawn.hpp"
 
 namespace panelwick {
 
@@ -36,39 +36,12 @@ constexpr int maxIconSize = 1024;
 constexpr std::string_view launchedFile = "GIO_LAUNCHED_DESKTOP_FILE=";
 constexpr std::string_view launchedPid = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // At most `limit` bytes of a file; none when it cannot be read or is longer. Works for
 // /proc files, whose size the system does not tell.
 std::optional<std::string> readUpTo(const std::string& path, std::size_t limit, bool regularOnly) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
-    if (regularOnly && (!S_ISREG(st.st_mode) || std::size_t(st.st_size) > limit)) return std::nullopt;
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        out.append(buffer, std::size_t(n));
-        if (out.size() > limit) return std::nullopt;
-    }
-    return out;
+    auto result = files::readFile(path, {.limit = limit, .regularOnly = regularOnly});
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.data);
 }
 
 bool isRegularFile(const std::string& path) {
@@ -229,7 +202,7 @@ public:
 
     bool terminate(const RunningApplication& app) override {
         if (app.pid <= 0) return false;
-        Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, app.pid, 0)));
+        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, app.pid, 0)));
         if (pidfd.get() < 0) return false;
         // The pidfd holds the process that had this pid when it was opened; the same start
         // time afterwards proves it is the one that was listed, not a newcomer.
@@ -327,47 +300,10 @@ private:
 }  // namespace
 
 std::optional<std::string> startDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    if (argv.empty() || argv.front().empty()) return std::string(std::strerror(ENOENT));
-
-    std::vector<std::string> env;
-    auto nameOf = [](std::string_view item) { return item.substr(0, item.find('=')); };
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view item(*e);
-        bool replaced = std::any_of(environment.begin(), environment.end(),
-                                    [&](const std::string& added) { return nameOf(added) == nameOf(item); });
-        if (!replaced) env.emplace_back(item);
-    }
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (auto& item : env) envp.push_back(item.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // Sockets made without close-on-exec (Asio's are) must not leak into the app.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // A session of its own: no terminal signals from ours, and nothing of ours that
-    // signals a process group reaches it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args.front(), &actions, &attributes, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return std::string(std::strerror(rc));
+    const auto started =
+        spawn::start(argv, {.environment = environment, .group = spawn::Options::Group::newSession});
+    if (started.error != 0) return std::string(std::strerror(started.error));
+    const pid_t pid = started.pid;
     try {
         std::thread([pid] {
             int status = 0;

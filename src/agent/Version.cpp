@@ -1,1 +1,0 @@
-#include "agent/Version.hpp"

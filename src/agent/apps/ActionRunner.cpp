@@ -1,0 +1,110 @@
+#include "agent/apps/ActionRunner.hpp"
+
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace panelwick {
+
+namespace {
+constexpr std::string_view notHandled = "not handled here";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The entries directly inside a folder, hidden ones too; none when it cannot be read.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+std::string ActionRunner::perform(const Command& command) {
+    return std::visit(
+        Overloaded{
+            [&](const Command::Run& run) -> std::string {
+                if (const auto* app = std::get_if<Action::App>(&run.action.value)) return openApp(app->bundleID);
+                return std::string(notHandled);
+            },
+            [&](const Command::App& app) -> std::string {
+                switch (app.verb) {
+                    case AppVerb::activate: return openApp(app.bundleID);
+                    case AppVerb::hide: {
+                        auto instance = running(app.bundleID);
+                        if (!instance) return "not running";
+                        return workspace_.hide(*instance) ? "ok" : "failed";
+                    }
+                    case AppVerb::quit: {
+                        auto instance = running(app.bundleID);
+                        if (!instance) return "not running";
+                        return workspace_.terminate(*instance) ? "ok" : "failed";
+                    }
+                    case AppVerb::windows: break;
+                }
+                return std::string(notHandled);
+            },
+            [](const auto&) -> std::string { return std::string(notHandled); },
+        },
+        command.value);
+}
+
+std::string ActionRunner::openApp(const std::string& bundleID) {
+    auto path = workspace_.applicationPath(bundleID);
+    if (!path) return "not installed";
+    // Launches, or brings a running app forward; the launch itself is not awaited.
+    return workspace_.launch(*path) ? "ok" : "failed";
+}
+
+std::optional<RunningApplication> ActionRunner::running(const std::string& bundleID) {
+    for (auto& app : workspace_.runningApplications())
+        if (app.bundleID == bundleID && !app.terminated) return std::move(app);
+    return std::nullopt;
+}
+
+std::string ActionRunner::open(const Config::Apps::Folder& folder) {
+    const std::string home = paths_.home();
+    const std::string& path = folder.path;
+    std::string target;
+    if (path == "onedrive") {
+        auto names = entries(home + "/Library/CloudStorage");
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with("OneDrive"); });
+        if (names.empty()) return "no OneDrive folder";
+        std::stable_sort(names.begin(), names.end());
+        target = home + "/Library/CloudStorage/" + names.front();
+    } else if (path == "~") {
+        target = home;
+    } else if (path.starts_with("~/")) {
+        target = home + "/" + path.substr(2);
+    } else if (path.starts_with("/")) {
+        target = path;
+    } else {
+        // Relative to the working folder, as a file path is; made absolute, so the opener
+        // never reads it as an option.
+        std::error_code error;
+        auto here = std::filesystem::current_path(error);
+        if (error) return "not a folder";
+        target = (here / path).string();
+    }
+    if (!isFolder(target)) return "not a folder";
+    return workspace_.open(target) ? "ok" : "failed";
+}
+
+}  // namespace panelwick

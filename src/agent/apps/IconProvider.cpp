@@ -1,0 +1,24 @@
+#include "agent/apps/IconProvider.hpp"
+
+namespace panelwick {
+
+std::optional<std::string> IconProvider::png(const std::string& bundleID) {
+    if (auto it = cache_.find(bundleID); it != cache_.end()) return it->second;
+    std::optional<std::string> bytes;
+    // The first instance listed, terminating or not.
+    for (const auto& app : workspace_.runningApplications()) {
+        if (app.bundleID != bundleID) continue;
+        bytes = workspace_.icon(app.applicationPath, size);
+        break;
+    }
+    if (!bytes) {
+        auto path = workspace_.applicationPath(bundleID);
+        if (!path) return std::nullopt;
+        bytes = workspace_.icon(*path, size);
+        if (!bytes) return std::nullopt;
+    }
+    cache_.emplace(bundleID, *bytes);
+    return bytes;
+}
+
+}  // namespace panelwick

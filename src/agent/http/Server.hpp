@@ -1,0 +1,147 @@
+// The dashboard server: the loopback listener for the browser on this computer, one TLS
+// listener per trusted interface for paired devices, plain HTTP answers and WebSocket
+// sessions. Everything runs on the main thread; what the server needs of the application
+// it asks through the callbacks, whose defaults answer as if the screen were locked.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/pairing/NetworkPolicy.hpp"
+#include "core/pairing/Pairing.hpp"
+#include "core/protocol/Protocol.hpp"
+#include "platform/Transport.hpp"
+
+namespace panelwick {
+
+class Router;
+class TlsCredentials;
+
+class Server {
+public:
+    // The now-playing artwork: the name the state message shows, and its JPEG bytes.
+    struct Artwork {
+        std::string name;
+        std::string jpeg;
+    };
+    // Sends one message to the session it was handed out for; does nothing once that
+    // session has ended. Main thread only.
+    using Reply = std::function<void(const ServerMessage&)>;
+
+    // What a flood of connections, or one slow reader, can take of the server.
+    struct Limits {
+        std::chrono::milliseconds requestTime{10'000};    // head and body, from accept
+        std::chrono::milliseconds handshakeTime{10'000};  // TLS, before the request time starts
+        std::size_t pendingPerPeer = 32;  // connections not yet upgraded, from one address
+        std::size_t pending = 128;        // ... and from all of them
+        std::size_t sessions = 256;       // open WebSockets
+        std::size_t queuedBytes = 1 << 20;  // unsent bytes to one client, past which it is dropped
+    };
+
+    // Nothing listens until start(). `devicePort` 0 lets each device listener pick a free port
+    // (tests); `user` is the only user whose processes the loopback listener serves.
+    Server(Transport& transport, std::uint16_t localPort, std::uint16_t devicePort, std::string dashboard);
+    Server(Transport& transport, std::uint16_t localPort, std::uint16_t devicePort, std::string dashboard,
+           Limits limits, uid_t user = ::getuid());
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    std::function<bool()> isLocked = [] { return true; };
+    std::function<ServerMessage()> currentMessage = [] { return ServerMessage::locked(); };
+    std::function<std::optional<std::string>(const std::string& bundleID)> icon = [](const std::string&) {
+        return std::optional<std::string>();
+    };
+    std::function<std::optional<Artwork>()> art = [] { return std::optional<Artwork>(); };
+    // One text frame from a dashboard, the sender's label for the action log, and its reply.
+    std::function<void(const std::string& text, const std::string& device, Reply reply)> onMessage =
+        [](const std::string&, const std::string&, Reply) {};
+    std::function<std::optional<Device>(const std::string& token)> authenticate = [](const std::string&) {
+        return std::optional<Device>();
+    };
+    // Redeems a code or ticket; the new device's token, or none when refused.
+    std::function<std::optional<std::string>(const std::string& code, const std::string& name)> pair =
+        [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    // A listener failure, already worded.
+    std::function<void(const std::string&)> onFailure = [](const std::string&) {};
+
+    // Opens the loopback listener on 127.0.0.1; throws std::system_error when it cannot.
+    void start();
+    // Brings the device listeners in line with `targets`: stops those no longer wanted (and
+    // all of them without an identity) with their WebSockets, and opens the missing ones.
+    void listenForDevices(const std::vector<ListenTarget>& targets, std::shared_ptr<const TlsCredentials> identity,
+                          std::string_view hostName);
+    // The same bytes to every open WebSocket.
+    void broadcast(const ServerMessage& message);
+    // Closes every WebSocket authenticated as that device.
+    void disconnect(std::string_view deviceID);
+
+    // The first 12 hex digits of the SHA-256 of index.html, app.js and style.css joined.
+    std::string dashboardVersion() const;
+
+    // "<interface name> <address>" of every device listener, sorted.
+    std::vector<std::string> deviceListenerKeys() const;
+    // The port the loopback listener got; none before start().
+    std::optional<std::uint16_t> localListenerPort() const;
+    // The port the device listener of that key got; none when there is none.
+    std::optional<std::uint16_t> deviceListenerPort(std::string_view key) const;
+    std::size_t sessionCount() const { return sockets_.size(); }
+    // Connections accepted and neither answered nor upgraded yet.
+    std::size_t pendingCount() const { return pending_.size(); }
+
+private:
+    struct Client;
+    struct DeviceListener {
+        std::uint64_t id = 0;
+        std::unique_ptr<Listener> listener;
+        std::shared_ptr<const TlsCredentials> identity;  // what it was made with
+        std::string hostName;
+    };
+    using ClientMap = std::map<std::uint64_t, std::shared_ptr<Client>>;
+
+    void accept(std::shared_ptr<Connection> connection, std::shared_ptr<const Router> router,
+                std::optional<std::string> interface);
+    void makeRoom(const std::string& peer);
+    void httpBytes(const std::shared_ptr<Client>& client, std::string_view bytes);
+    void answer(const std::shared_ptr<Client>& client);
+    void pairingAnswer(const std::shared_ptr<Client>& client);
+    void upgrade(const std::shared_ptr<Client>& client, const std::string& acceptKey);
+    void socketBytes(const std::shared_ptr<Client>& client, std::string_view bytes);
+    // Sends the last bytes, then closes gracefully; the client is forgotten at once.
+    void finish(const std::shared_ptr<Client>& client, std::string bytes);
+    // Closes at once, sending nothing more.
+    void drop(const std::shared_ptr<Client>& client);
+    void forget(const std::shared_ptr<Client>& client);
+    void leavePending(const std::shared_ptr<Client>& client);
+    ConnectionLimits connectionLimits() const;
+    void stopDeviceListener(std::map<std::string, DeviceListener>::iterator it);
+    std::optional<std::string> readDashboardFile(std::string_view name) const;
+
+    Transport& transport_;
+    std::uint16_t localPort_;
+    std::uint16_t devicePort_;
+    std::string dashboard_;
+    Limits limits_;
+    uid_t user_;
+
+    std::unique_ptr<Listener> localListener_;
+    std::map<std::string, DeviceListener> deviceListeners_;
+    std::uint64_t nextListenerID_ = 1;
+
+    std::uint64_t nextClientID_ = 1;
+    ClientMap pending_;  // by accept order: the oldest first
+    ClientMap sockets_;  // the open WebSockets
+    std::map<std::string, std::size_t> pendingByPeer_;
+};
+
+}  // namespace panelwick

@@ -1,0 +1,109 @@
+#include "agent/pairing/AccessStore.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/Json.hpp"
+#include "core/base/Text.hpp"
+#include "platform/common/Files.hpp"
+#include "platform/KeyStore.hpp"
+
+namespace panelwick {
+
+namespace {
+
+constexpr std::size_t maxTeamsFile = 1 << 16;
+
+std::string systemError(int error) { return std::strerror(error); }
+
+// teams.json, when it is a regular file of ours that no one else may read or write.
+std::optional<std::string> readPrivateFile(const std::string& path) {
+    auto result = files::readFile(path, {.limit = maxTeamsFile, .noSymlink = true, .regularOnly = true, .ownerOnly = true});
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.data);
+}
+
+}  // namespace
+
+AccessStore::AccessStore(const Paths& paths, KeyStore& keys) : folder_(paths.supportFolder()), keys_(keys) {}
+
+std::vector<Device> AccessStore::loadDevices() const {
+    const std::string file = devicesPath();
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return {};
+
+    std::string error;
+    std::optional<std::vector<Device>> devices;
+    errno = 0;
+    if (auto bytes = files::read(file)) {
+        devices = DeviceFile::decode(*bytes, &error);
+    } else {
+        error = systemError(errno ? errno : EIO);
+    }
+    if (devices) return *devices;
+
+    std::string problem = "Paired devices could not be read from " + file + ": " + error;
+    if (auto kept = moveAside(file)) {
+        problem += "; the file is kept as " + *kept;
+    } else {
+        keepDevicesFile_ = true;
+        problem += "; it is left in place and will not be overwritten";
+    }
+    this->problem(problem);
+    return {};
+}
+
+std::optional<std::string> AccessStore::moveAside(const std::string& file) {
+    for (int n = 1; n <= 100; ++n) {
+        const std::string target = file + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+        // No no-replace rename on this file system: a hard link refuses a taken name just the same.
+        if (::link(file.c_str(), target.c_str()) == 0) {
+            ::unlink(file.c_str());
+            return target;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool AccessStore::saveDevices(const std::vector<Device>& devices) const {
+    const std::string file = devicesPath();
+    auto fail = [&](const std::string& error) {
+        problem("Paired devices could not be saved to " + file + ": " + error);
+        return false;
+    };
+    if (keepDevicesFile_) return fail("the unreadable file there is kept for the user to look at");
+    errno = 0;
+    if (!files::makeFolders(folder_, 0700)) return fail(systemError(errno ? errno : ENOTDIR));
+    if (auto error = files::writeAtomically(file, DeviceFile::encode(devices), 0600)) return fail(*error);
+    return true;
+}
+
+std::optional<std::string> AccessStore::loadTeamsToken() {
+    if (auto stored = keys_.password(tokenService, tokenAccount); stored && !stored->empty() && text::isValidUTF8(*stored))
+        return stored;
+    auto bytes = readPrivateFile(path("teams.json"));
+    if (!bytes) return std::nullopt;
+    auto document = json::parse(*bytes);
+    if (!document || !document->is_object()) return std::nullopt;
+    for (const auto& [key, value] : document->items())
+        if (!value.is_string()) return std::nullopt;
+    return json::string(*document, "token");
+}
+
+void AccessStore::saveTeamsToken(std::string_view token) { keys_.setPassword(tokenService, tokenAccount, token); }
+
+void AccessStore::save(std::string_view json, std::string_view fileName) {
+    files::makeFolders(folder_, 0700);
+    files::writeAtomically(path(fileName), std::string(json), 0600);
+}
+
+std::optional<std::string> AccessStore::read(std::string_view fileName) const { return files::read(path(fileName)); }
+
+}  // namespace panelwick

@@ -1,0 +1,75 @@
+#include "agent/pairing/PairingWindow.hpp"
+
+#include <cerrno>
+
+#include "core/menu/TerminalText.hpp"
+#include "platform/QRCode.hpp"
+
+namespace panelwick {
+
+namespace {
+
+constexpr int quietZone = 4;
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a terminal that went away loses the drawing, nothing more
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+PairingWindow::PairingWindow(int fd) {
+    if (::isatty(fd) == 1) write_ = [fd](std::string_view text) { writeAll(fd, text); };
+}
+
+PairingWindow::PairingWindow(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
+
+std::string PairingWindow::codeLabel(std::string_view code) {
+    if (code.size() != 6) return std::string(code);
+    return std::string(code.substr(0, 3)) + " " + std::string(code.substr(3));
+}
+
+std::string PairingWindow::instructions(std::string_view address) {
+    return "Scan the square with the Quillaby app (or the camera), name the device and tap Pair. No camera? Open " +
+           std::string(address) + " and enter this code. Either works once and expires in two minutes.";
+}
+
+std::string PairingWindow::drawing(const QRCode& code) {
+    // "▀" in the top module's colour on the bottom module's: black 30/40, bright white 97/107.
+    std::string out;
+    const int from = -quietZone, to = code.size + quietZone;
+    for (int y = from; y < to; y += 2) {
+        for (int x = from; x < to; ++x) {
+            const bool top = code.at(x, y), bottom = code.at(x, y + 1);
+            out += top ? "\x1b[30m" : "\x1b[97m";
+            out += bottom ? "\x1b[40m" : "\x1b[107m";
+            out += "\xe2\x96\x80";
+        }
+        out += "\x1b[0m\n";
+    }
+    return out;
+}
+
+void PairingWindow::show(Shown pairing) {
+    close();
+    if (write_) {
+        std::string out = "\nPair a device\n\n";
+        if (auto code = makeQRCode(pairing.link)) out += drawing(*code) + "\n";
+        out += "    " + codeLabel(terminal::cleaned(pairing.code)) + "\n\n";
+        out += instructions(terminal::cleaned(pairing.address)) + "\n\n";
+        write_(out);
+    }
+    shown_ = std::move(pairing);
+}
+
+void PairingWindow::close() {
+    if (!shown_) return;
+    shown_.reset();
+    if (write_) write_("Pairing window closed.\n");
+}
+
+}  // namespace panelwick

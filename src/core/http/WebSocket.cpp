@@ -1,0 +1,145 @@
+#include "core/http/WebSocket.hpp"
+
+#include <cstring>
+
+#include "core/base/Base64.hpp"
+#include "core/base/Digest.hpp"
+#include "core/base/Text.hpp"
+
+namespace panelwick::WebSocket {
+
+std::uint8_t rawValue(Opcode op) { return static_cast<std::uint8_t>(op); }
+
+std::optional<Opcode> opcodeFromRaw(std::uint8_t raw) {
+    switch (raw) {
+        case 0x0: return Opcode::continuation;
+        case 0x1: return Opcode::text;
+        case 0x2: return Opcode::binary;
+        case 0x8: return Opcode::close;
+        case 0x9: return Opcode::ping;
+        case 0xA: return Opcode::pong;
+        default: return std::nullopt;
+    }
+}
+
+const char* ProtocolError::what() const noexcept {
+    switch (kind_) {
+        case Kind::unmasked: return "WebSocket frame from the client is not masked";
+        case Kind::tooLarge: return "WebSocket frame is too large";
+        case Kind::unsupported: return "WebSocket frame is not supported";
+    }
+    return "WebSocket protocol error";
+}
+
+std::string acceptKey(std::string_view clientKey) {
+    std::string input(clientKey);
+    input.append("258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+    const SHA1::Digest digest = SHA1::hash(input);
+    return base64::encode(std::span<const std::uint8_t>(digest));
+}
+
+std::string encode(Opcode op, std::string_view payload) {
+    const std::uint64_t size = payload.size();
+    std::string frame;
+    frame.reserve(10 + payload.size());
+    frame.push_back(static_cast<char>(0x80 | rawValue(op)));
+    if (size <= 125) {
+        frame.push_back(static_cast<char>(size));
+    } else if (size <= 0xFFFF) {
+        frame.push_back(static_cast<char>(126));
+        frame.push_back(static_cast<char>(size >> 8));
+        frame.push_back(static_cast<char>(size & 0xFF));
+    } else {
+        frame.push_back(static_cast<char>(127));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xFF));
+    }
+    frame.append(payload);
+    return frame;
+}
+
+std::string encode(std::string_view text) { return encode(Opcode::text, text); }
+
+namespace {
+
+// XORs payload byte i with key byte i mod 4, eight bytes at a time.
+void unmask(std::string& payload, const char* key) {
+    std::uint8_t key8[8];
+    for (int k = 0; k < 8; ++k) key8[k] = static_cast<std::uint8_t>(key[k & 3]);
+    std::uint64_t mask;
+    std::memcpy(&mask, key8, 8);
+    char* p = payload.data();
+    const std::size_t size = payload.size();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        word ^= mask;
+        std::memcpy(p + i, &word, 8);
+    }
+    for (; i < size; ++i) p[i] = static_cast<char>(p[i] ^ key8[i & 7]);
+}
+
+}  // namespace
+
+std::optional<Frame> Decoder::next(std::string_view data, std::size_t& offset) {
+    const std::string_view in = data.substr(offset);
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
+    if (in.size() < 2) return std::nullopt;
+
+    const std::uint8_t b0 = byte(0);
+    if ((b0 & 0xF0) != 0x80) throw ProtocolError(ProtocolError::Kind::unsupported);  // FIN, no RSV bits
+    const std::optional<Opcode> op = opcodeFromRaw(b0 & 0x0F);
+    if (!op) throw ProtocolError(ProtocolError::Kind::unsupported);
+
+    const std::uint8_t b1 = byte(1);
+    if ((b1 & 0x80) == 0) throw ProtocolError(ProtocolError::Kind::unmasked);
+    const std::uint8_t code = b1 & 0x7F;
+    if (code == 127) throw ProtocolError(ProtocolError::Kind::tooLarge);
+
+    std::size_t header = 2;
+    std::size_t length = code;
+    if (code == 126) {
+        if (in.size() < 4) return std::nullopt;
+        length = (std::size_t{byte(2)} << 8) | byte(3);
+        // Refused from the header alone, so no more than one frame's worth is ever held.
+        if (length > maxPayload) throw ProtocolError(ProtocolError::Kind::tooLarge);
+        header = 4;
+    }
+    if (in.size() < header + 4 + length) return std::nullopt;
+
+    std::string payload(in.substr(header + 4, length));
+    unmask(payload, in.data() + header);
+    offset += header + 4 + length;
+
+    switch (*op) {
+        case Opcode::text:
+            if (!text::isValidUTF8(payload)) throw ProtocolError(ProtocolError::Kind::unsupported);
+            return TextFrame{std::move(payload)};
+        case Opcode::ping:
+            // Control frames follow the same length rule as text: a ping of up to 4096
+            // bytes is taken and answered in full.
+            return PingFrame{std::move(payload)};
+        case Opcode::pong: return PongFrame{};
+        case Opcode::close: return CloseFrame{};
+        case Opcode::continuation:
+        case Opcode::binary: break;
+    }
+    throw ProtocolError(ProtocolError::Kind::unsupported);
+}
+
+std::vector<Frame> Decoder::feed(std::string_view bytes) {
+    std::vector<Frame> frames;
+    std::size_t offset = 0;
+    if (buffer_.empty()) {
+        // Nothing held over: decode straight from the read, keep only its tail.
+        while (auto frame = next(bytes, offset)) frames.push_back(std::move(*frame));
+        buffer_.assign(bytes.substr(offset));
+    } else {
+        buffer_.append(bytes);
+        while (auto frame = next(buffer_, offset)) frames.push_back(std::move(*frame));
+        buffer_.erase(0, offset);  // once per feed, so many small frames stay linear
+    }
+    return frames;
+}
+
+}  // namespace panelwick::WebSocket

@@ -1,0 +1,162 @@
+#include "platform/common/Files.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/common/Fd.hpp"
+
+namespace panelwick::files {
+
+namespace {
+std::string errorText(const char* what, int error = errno) { return std::string(what) + ": " + std::strerror(error); }
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A rename survives a crash only once the folder itself is flushed.
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes `data` to a new temporary file beside `path`; gives its name, or the error.
+struct Temporary {
+    std::string name;
+    std::optional<std::string> error;
+};
+
+Temporary writeTemporary(const std::string& path, const std::string& data, mode_t mode) {
+    std::random_device rd;
+    Temporary t;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        t.name = folderOf(path) + "/." + std::filesystem::path(path).filename().string() + ".tmp-" +
+                 std::to_string(rd());
+        fd = ::open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        t.error = errorText("cannot create a temporary file");
+        return t;
+    }
+    auto fail = [&](const char* what) {
+        t.error = errorText(what);
+        ::close(fd);
+        ::unlink(t.name.c_str());
+        return t;
+    };
+    // The umask must not widen or narrow what the caller asked for.
+    if (::fchmod(fd, mode) != 0) return fail("cannot set the file's permissions");
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("cannot flush");
+    if (::close(fd) != 0) {
+        t.error = errorText("cannot write");
+        ::unlink(t.name.c_str());
+    }
+    return t;
+}
+}  // namespace
+
+std::optional<std::string> writeAtomically(const std::string& path, const std::string& data, mode_t mode) {
+    auto temp = writeTemporary(path, data, mode);
+    if (temp.error) return temp.error;
+    if (::rename(temp.name.c_str(), path.c_str()) != 0) {
+        auto err = errorText("cannot replace the file");
+        ::unlink(temp.name.c_str());
+        return err;
+    }
+    syncFolder(folderOf(path));
+    return std::nullopt;
+}
+
+std::optional<std::string> createAtomically(const std::string& path, const std::string& data, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return errorText("cannot create the file", EEXIST);
+    auto temp = writeTemporary(path, data, mode);
+    if (temp.error) return temp.error;
+    bool linked = false;
+    int rc = ::renameat2(AT_FDCWD, temp.name.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a hard link fails just the same
+        // when the name is taken.
+        rc = ::link(temp.name.c_str(), path.c_str());
+        linked = rc == 0;
+    }
+    if (rc != 0) {
+        auto err = errorText("cannot create the file");
+        ::unlink(temp.name.c_str());
+        return err;
+    }
+    if (linked) ::unlink(temp.name.c_str());
+    syncFolder(folderOf(path));
+    return std::nullopt;
+}
+
+ReadResult readFile(const std::string& path, const ReadOptions& options) {
+    ReadResult result;
+    auto fail = [&](int error) {
+        result.data.clear();
+        result.error = error;
+        return result;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.noSymlink ? O_NOFOLLOW : 0)));
+    if (!fd) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(errno);
+    if (options.regularOnly && !S_ISREG(st.st_mode)) return fail(EINVAL);
+    if (options.ownerOnly && (st.st_uid != ::geteuid() || (st.st_mode & 066) != 0)) return fail(EPERM);
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > options.limit) return fail(EFBIG);
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno == EAGAIN ? EINVAL : errno);
+        if (n == 0) break;
+        // /proc files tell no size: the limit holds as the bytes come.
+        if (result.data.size() + static_cast<std::size_t>(n) > options.limit) return fail(EFBIG);
+        result.data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return result;
+}
+
+std::optional<std::string> read(const std::string& path) {
+    auto result = readFile(path);
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.data);
+}
+
+bool makeFolders(const std::string& path, mode_t mode) {
+    std::error_code ec;
+    std::filesystem::path p(path);
+    std::filesystem::path built;
+    for (const auto& part : p) {
+        built /= part;
+        if (::mkdir(built.c_str(), mode) != 0 && errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(p, ec);
+}
+
+}  // namespace panelwick::files

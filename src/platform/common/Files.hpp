@@ -1,0 +1,47 @@
+// Small-file helpers shared by every store.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace panelwick::files {
+
+// Writes `data` to `path` atomically: a temporary file in the same folder, created
+// with `mode`, written, flushed to disk and renamed over the target. A symlink at
+// `path` is replaced, never written through. Gives an error text on failure, and then
+// the old file is as it was.
+std::optional<std::string> writeAtomically(const std::string& path, const std::string& data,
+                                           mode_t mode = 0644);
+
+// As writeAtomically, but only when nothing (not even a dangling symlink) is at `path`:
+// whatever is there already is never replaced. Gives an error text when nothing was
+// written, "File exists" among them.
+std::optional<std::string> createAtomically(const std::string& path, const std::string& data,
+                                            mode_t mode = 0644);
+
+// How a file must be before its bytes count.
+struct ReadOptions {
+    std::size_t limit = 64 << 20;  // more bytes than this: EFBIG
+    bool noSymlink = false;        // a symlink at the path itself: ELOOP
+    bool regularOnly = false;      // a folder, device or pipe: EINVAL (/proc files are regular)
+    bool ownerOnly = false;        // not ours, or others may read or write it: EPERM
+};
+
+struct ReadResult {
+    std::string data{};
+    int error = 0;  // errno; 0 when data holds the whole file
+    bool ok() const { return error == 0; }
+};
+
+// The whole file under the options; never blocks on a FIFO or a terminal.
+ReadResult readFile(const std::string& path, const ReadOptions& options = {});
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> read(const std::string& path);
+
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool makeFolders(const std::string& path, mode_t mode = 0755);
+
+}  // namespace panelwick::files

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "agent/apps/ActionRunner.hpp"
+#include "support/FakePaths.hpp"
+#include "support/FakeWorkspace.hpp"
+#include "support/TempHome.hpp"
+
+namespace panelwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeWorkspace;
+
+constexpr const char* calc = "org.example.Calc";
+constexpr const char* calcFile = "/usr/share/applications/org.example.Calc.desktop";
+
+RunningApplication instance(int pid, bool terminated = false) {
+    return {.pid = pid, .started = 1, .bundleID = calc, .applicationPath = calcFile, .terminated = terminated};
+}
+
+Command run(Action action) { return {Command::Run{.id = "button", .action = std::move(action)}}; }
+Command app(AppVerb verb, std::string bundleID = calc) { return {Command::App{.verb = verb, .bundleID = std::move(bundleID)}}; }
+
+TEST(ActionRunner, PerformsTheAppCommandsAndLeavesTheRest) {
+    struct Case {
+        const char* name;
+        Command command;
+        std::function<void(FakeWorkspace&)> setUp;
+        std::string outcome;
+        std::vector<std::string> launched{};
+        std::vector<int> hidden{}, terminated{};
+    };
+    auto installed = [](FakeWorkspace& w) { w.installed = {{calc, calcFile}}; };
+    auto runningTwice = [](FakeWorkspace& w) {
+        w.installed = {{calc, calcFile}};
+        w.running = {{.pid = 3, .bundleID = "org.example.Other"}, instance(5, true), instance(7), instance(9)};
+    };
+    auto nothing = [](FakeWorkspace&) {};
+    const std::vector<Case> cases = {
+        {"pinned app button", run(Action::app(calc)), installed, "ok", {calcFile}},
+        {"pinned app button, not installed", run(Action::app(calc)), nothing, "not installed"},
+        {"pinned app button, the launcher cannot start", run(Action::app(calc)),
+         [](FakeWorkspace& w) {
+             w.installed = {{calc, calcFile}};
+             w.launchAccepted = false;
+         },
+         "failed", {calcFile}},
+        {"media button", run(Action::media(MediaCommand::playPause)), installed, "not handled here"},
+        {"meeting button", run(Action::meeting(MeetingCommand::mute)), installed, "not handled here"},
+        {"activate, not running: launched", app(AppVerb::activate), installed, "ok", {calcFile}},
+        {"activate, running: launched, which brings it forward", app(AppVerb::activate), runningTwice, "ok", {calcFile}},
+        {"activate, not installed: nothing launched", app(AppVerb::activate), nothing, "not installed"},
+        {"hide, the first live instance only", app(AppVerb::hide),
+         [&](FakeWorkspace& w) {
+             runningTwice(w);
+             w.hideAccepted = true;
+         },
+         "ok", {}, {7}},
+        {"hide, refused", app(AppVerb::hide), runningTwice, "failed", {}, {7}},
+        {"hide, not running", app(AppVerb::hide), installed, "not running"},
+        {"hide, only a terminated instance", app(AppVerb::hide),
+         [](FakeWorkspace& w) { w.running = {instance(5, true)}; }, "not running"},
+        {"quit, the first live instance only", app(AppVerb::quit), runningTwice, "ok", {}, {}, {7}},
+        {"quit, refused", app(AppVerb::quit),
+         [&](FakeWorkspace& w) {
+             runningTwice(w);
+             w.terminateAccepted = false;
+         },
+         "failed", {}, {}, {7}},
+        {"quit, not running", app(AppVerb::quit), installed, "not running"},
+        {"quit, another app's instance does not count", app(AppVerb::quit, "org.example.Nope"), runningTwice,
+         "not running"},
+        {"windows", app(AppVerb::windows), runningTwice, "not handled here"},
+        {"volume", {Command::Volume{.level = 40}}, runningTwice, "not handled here"},
+        {"lock", {Command::LockMac{}}, runningTwice, "not handled here"},
+        {"open folder goes through open(folder:)", {Command::OpenFolder{.folder = {.label = "Home", .path = "~"}}},
+         runningTwice, "not handled here"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeWorkspace ws;
+        k.setUp(ws);
+        test::FakePaths paths("/nonexistent");
+        ActionRunner runner(ws, paths);
+        EXPECT_EQ(runner.perform(k.command), k.outcome);
+        EXPECT_EQ(ws.launched, k.launched);
+        EXPECT_EQ(ws.hidden, k.hidden);
+        EXPECT_EQ(ws.terminated, k.terminated);
+        EXPECT_TRUE(ws.activated.empty());
+        EXPECT_TRUE(ws.opened.empty());
+    }
+}
+
+// Moves into a folder for one test and back.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(ActionRunner, OpensTheFolderThePathNames) {
+    test::TempHome temp;
+    test::FakePaths paths(temp.root().string());
+    const fs::path home = paths.home();
+    const fs::path cloud = home / "Library" / "CloudStorage";
+    const fs::path work = temp.root() / "work";
+    fs::create_directories(home / "Documents");
+    fs::create_directories(work / "Projects");
+    fs::create_directories(work / "~Documents");
+    test::TempHome::write(home / "notes.txt", "x");
+    test::TempHome::write(temp.root() / "file.txt", "x");
+    fs::create_directories(temp.root() / "elsewhere");
+    fs::create_directory_symlink(temp.root() / "elsewhere", home / "Linked");
+    InFolder in(work);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> setUp;
+        std::string outcome;
+        std::optional<fs::path> opened{};
+    };
+    auto none = [] {};
+    auto cloudEntries = [&](std::vector<std::string> folders, std::vector<std::string> files = {}) {
+        return [&, folders, files] {
+            fs::remove_all(cloud);
+            for (const auto& f : folders) fs::create_directories(cloud / f);
+            for (const auto& f : files) test::TempHome::write(cloud / f, "x");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"~ is the home folder", "~", none, "ok", home},
+        {"~/ and the rest", "~/Documents", none, "ok", home / "Documents"},
+        {"~/ alone", "~/", none, "ok", home / ""},
+        {"~/ to a missing folder", "~/Downloads", none, "not a folder"},
+        {"~/ to a file", "~/notes.txt", none, "not a folder"},
+        {"~/ through a link to a folder", "~/Linked", none, "ok", home / "Linked"},
+        {"an absolute folder", (temp.root() / "elsewhere").string(), none, "ok", temp.root() / "elsewhere"},
+        {"an absolute file", (temp.root() / "file.txt").string(), none, "not a folder"},
+        {"the Mac's applications folder", "/Applications", none, "not a folder"},
+        {"relative to the working folder", "Projects", none, "ok", work / "Projects"},
+        {"a tilde without a slash is relative", "~Documents", none, "ok", work / "~Documents"},
+        {"a tilde without a slash, missing", "~Downloads", none, "not a folder"},
+        {"onedrive: a space sorts before a hyphen", "onedrive",
+         cloudEntries({"OneDrive-Alpha", "OneDrive - Beta", "onedrive-lower", "Dropbox"}), "ok",
+         cloud / "OneDrive - Beta"},
+        {"onedrive: case matters", "onedrive", cloudEntries({"onedrive-lower", "ONEDRIVE"}), "no OneDrive folder"},
+        {"onedrive: no cloud folder at all", "onedrive", [&] { fs::remove_all(cloud); }, "no OneDrive folder"},
+        {"onedrive: the first match is a file", "onedrive", cloudEntries({"OneDrive-Work"}, {"OneDrive"}),
+         "not a folder"},
+        {"onedrive: a single match", "onedrive", cloudEntries({"OneDrive-Work"}, {"Other"}), "ok",
+         cloud / "OneDrive-Work"},
+        {"a path that looks like an option is taken as a file path", "--help", none, "not a folder"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.setUp();
+        FakeWorkspace ws;
+        ActionRunner runner(ws, paths);
+        EXPECT_EQ(runner.open(Config::Apps::Folder{.label = "F", .path = k.path}), k.outcome);
+        if (k.opened) {
+            EXPECT_EQ(ws.opened, std::vector<std::string>{k.opened->string()});
+        } else {
+            EXPECT_TRUE(ws.opened.empty());
+        }
+    }
+}
+
+TEST(ActionRunner, AFolderTheWorkspaceRefusesFailed) {
+    test::TempHome temp;
+    test::FakePaths paths(temp.root().string());
+    fs::create_directories(paths.home());
+    FakeWorkspace ws;
+    ws.openAccepted = false;
+    ActionRunner runner(ws, paths);
+    EXPECT_EQ(runner.open({.label = "Home", .path = "~"}), "failed");
+    EXPECT_EQ(ws.opened, std::vector<std::string>{paths.home()});
+}
+
+}  // namespace
+}  // namespace panelwick

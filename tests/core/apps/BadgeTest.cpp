@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/apps/Badge.hpp"
+
+namespace panelwick {
+namespace {
+
+TEST(Badge, ReadsTheFirstLabelCutToEightCharacters) {
+    struct Case {
+        const char* what;
+        std::string output;
+        std::optional<std::string> badge;
+    };
+    const Case cases[] = {
+        {"no badge", "\"StatusLabel\"=[ NULL ]\n", std::nullopt},
+        {"empty output", "", std::nullopt},
+        {"one digit", "\"StatusLabel\"={ \"label\"=\"3\" }\n", "3"},
+        {"twelve characters", "\"StatusLabel\"={ \"label\"=\"abcdefghijkl\" }", "abcdefgh"},
+        {"eight characters", "\"label\"=\"12345678\"", "12345678"},
+        {"empty value", "\"StatusLabel\"={ \"label\"=\"\" }", std::nullopt},
+        {"cut off", "\"StatusLabel\"={ \"label\"=\"12", std::nullopt},
+        {"two labels", "\"label\"=\"1\" \"label\"=\"2\"", "1"},
+        {"empty first label", "\"label\"=\"\" \"label\"=\"2\"", std::nullopt},
+        {"spaced key", "\"label\" = \"1\"", std::nullopt},
+        {"case matters", "\"Label\"=\"1\"", std::nullopt},
+        {"text kept as it is", "\"label\"=\" \xE2\x80\xA2 \"", " \xE2\x80\xA2 "},
+        // Cut by characters a reader sees, never inside one.
+        {"accents", "\"label\"=\"e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81"
+                    "e\xCC\x81" "e\xCC\x81\"",
+         "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81"},
+        {"emoji", "\"label\"=\"1234567\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDx\"", "1234567\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+        {"invalid bytes", "\"label\"=\"\xFF" "1\"", "\xEF\xBF\xBD" "1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Badge::parse(c.output), c.badge) << c.what;
+}
+
+}  // namespace
+}  // namespace panelwick

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config/Config.hpp"
+
+namespace panelwick {
+namespace {
+
+TEST(MediaCommands, WordsInOrderAndExact) {
+    std::vector<std::string> words;
+    for (MediaCommand c : MediaCommands::allCases()) {
+        words.emplace_back(MediaCommands::rawValue(c));
+        EXPECT_EQ(MediaCommands::fromRaw(MediaCommands::rawValue(c)), c);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"play_pause", "next", "previous"}));
+    for (const char* w : {"", "PLAY_PAUSE", "playPause", "pause"})
+        EXPECT_EQ(MediaCommands::fromRaw(w), std::nullopt) << w;
+}
+
+TEST(ConfigApps, StandardFoldersAndShortNames) {
+    using Folder = Config::Apps::Folder;
+    EXPECT_EQ(Config::Apps::standard().folders,
+              (std::vector<Folder>{{"Desktop", "~/Desktop"},
+                                   {"Documents", "~/Documents"},
+                                   {"Downloads", "~/Downloads"},
+                                   {"OneDrive", "onedrive"}}));
+    std::vector<std::string> names;
+    for (const auto& k : Folder::known()) names.emplace_back(k.shortName);
+    EXPECT_EQ(names, (std::vector<std::string>{"desktop", "documents", "downloads", "home",
+                                               "applications", "onedrive"}));
+    EXPECT_EQ(Folder::known()[3].path, "~");
+    EXPECT_EQ(Folder::known()[4].path, "/Applications");
+}
+
+TEST(Config, DefaultsAreThoseOfAnEmptyFile) {
+    Config c;
+    EXPECT_EQ(c.server, (Config::Server{8443, 8442}));
+    EXPECT_FALSE(c.switcher.windows);
+    EXPECT_FALSE(c.switcher.desktops);
+    EXPECT_TRUE(Config::Switcher{}.windows);  // a present block starts from this
+    EXPECT_EQ(c.apps, Config::Apps::standard());
+    ASSERT_TRUE(c.focus);
+    EXPECT_EQ(c.focus->shortcut, "Toggle Focus");
+    EXPECT_EQ(c.browser, "auto");
+    EXPECT_FALSE(c.launcherEditable);
+    EXPECT_FALSE(c.volume);
+    EXPECT_TRUE(c.lockButton && c.updates && c.system && c.settingsEditable && c.nextMeeting &&
+                c.captureButtons && c.keepAwake && c.newItems);
+    EXPECT_FALSE(c.media || c.recent || c.meeting || c.lights);
+}
+
+TEST(Action, EqualityComparesCaseAndPayload) {
+    EXPECT_EQ(Action::app("a.b"), Action::app("a.b"));
+    EXPECT_NE(Action::app("a.b"), Action::app("a.c"));
+    EXPECT_NE(Action::media(MediaCommand::next), Action::media(MediaCommand::previous));
+    EXPECT_NE(Action::media(MediaCommand::next), Action::app("next"));
+    EXPECT_EQ(Action::meeting(MeetingCommand::hand), Action::meeting(MeetingCommand::hand));
+}
+
+}  // namespace
+}  // namespace panelwick

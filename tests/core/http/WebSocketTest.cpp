@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/http/WebSocket.hpp"
+
+namespace panelwick {
+namespace {
+
+using namespace WebSocket;
+using Kind = ProtocolError::Kind;
+
+std::string bytes(std::initializer_list<unsigned> list) {
+    std::string out;
+    for (unsigned b : list) out.push_back(static_cast<char>(b));
+    return out;
+}
+
+// A client frame: first byte as given, masked with `key`, the 16-bit length form when
+// asked (or when the payload needs it).
+std::string clientFrame(unsigned first, std::string_view payload, bool longForm = false,
+                        std::string_view key = "\x37\xfa\x21\x3d") {
+    std::string out;
+    out.push_back(static_cast<char>(first));
+    if (payload.size() <= 125 && !longForm) {
+        out.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+        out.push_back(static_cast<char>(0x80 | 126));
+        out.push_back(static_cast<char>(payload.size() >> 8));
+        out.push_back(static_cast<char>(payload.size() & 0xFF));
+    }
+    out.append(key);
+    for (std::size_t i = 0; i < payload.size(); ++i) out.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
+    return out;
+}
+
+std::optional<Kind> errorOf(const std::string& input) {
+    Decoder decoder;
+    try {
+        decoder.feed(input);
+    } catch (const ProtocolError& e) {
+        return e.kind();
+    }
+    return std::nullopt;
+}
+
+TEST(WebSocket, AcceptKeyOfTheRFCExample) {
+    EXPECT_EQ(acceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(acceptKey("").size(), 28u);  // always 20 bytes in Base64, with its "="
+}
+
+TEST(WebSocket, OpcodeWireValues) {
+    const std::pair<unsigned, Opcode> known[] = {{0x0, Opcode::continuation}, {0x1, Opcode::text},
+                                                 {0x2, Opcode::binary},       {0x8, Opcode::close},
+                                                 {0x9, Opcode::ping},         {0xA, Opcode::pong}};
+    for (const auto& [raw, op] : known) {
+        EXPECT_EQ(rawValue(op), raw);
+        EXPECT_EQ(opcodeFromRaw(static_cast<std::uint8_t>(raw)), op);
+    }
+    for (unsigned raw : {0x3u, 0x4u, 0x7u, 0xBu, 0xFu, 0x10u, 0x81u}) {
+        EXPECT_EQ(opcodeFromRaw(static_cast<std::uint8_t>(raw)), std::nullopt) << raw;
+    }
+}
+
+TEST(WebSocket, DecodesTheRFCExamples) {
+    Decoder decoder;
+    // A masked "Hello" and a masked pong, as RFC 6455 section 5.7 writes them.
+    const auto frames = decoder.feed(bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58,
+                                            0x8a, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
+    EXPECT_EQ(frames, (std::vector<Frame>{TextFrame{"Hello"}, PongFrame{}}));
+    EXPECT_TRUE(decoder.buffer().empty());
+}
+
+TEST(WebSocket, DecodesEachKindOfFrame) {
+    struct Case {
+        std::string input;
+        Frame expected;
+    };
+    const Case cases[] = {
+        {clientFrame(0x81, ""), TextFrame{""}},
+        {clientFrame(0x81, "h\xC3\xA9llo \xF0\x9F\x91\x8B"), TextFrame{"h\xC3\xA9llo \xF0\x9F\x91\x8B"}},
+        {clientFrame(0x89, "12345"), PingFrame{"12345"}},
+        {clientFrame(0x89, ""), PingFrame{""}},
+        {clientFrame(0x8A, "ignored"), PongFrame{}},
+        {clientFrame(0x88, "\x03\xe8" "bye"), CloseFrame{}},  // a close payload is ignored
+        {clientFrame(0x81, "short", true), TextFrame{"short"}},  // 16-bit form below 126 is fine
+        {clientFrame(0x81, std::string(126, 'x')), TextFrame{std::string(126, 'x')}},
+    };
+    for (const auto& c : cases) {
+        Decoder decoder;
+        EXPECT_EQ(decoder.feed(c.input), std::vector<Frame>{c.expected});
+        EXPECT_TRUE(decoder.buffer().empty());
+    }
+}
+
+TEST(WebSocket, SizeLimitsAtTheirBounds) {
+    const std::string max(Decoder::maxPayload, 'm');
+    EXPECT_EQ(Decoder().feed(clientFrame(0x81, max)), std::vector<Frame>{TextFrame{max}});
+    // Pings may be as large as text and are answered in full.
+    EXPECT_EQ(Decoder().feed(clientFrame(0x89, max)), std::vector<Frame>{PingFrame{max}});
+    EXPECT_EQ(Decoder().feed(clientFrame(0x81, std::string(125, 'x'))),
+              std::vector<Frame>{TextFrame{std::string(125, 'x')}});
+
+    // 4097 is refused from its four header bytes, before any payload.
+    EXPECT_EQ(errorOf(bytes({0x81, 0xFE, 0x10, 0x01})), Kind::tooLarge);
+    EXPECT_EQ(errorOf(clientFrame(0x81, std::string(4097, 'x'))), Kind::tooLarge);
+    EXPECT_EQ(errorOf(bytes({0x89, 0xFE, 0xFF, 0xFF})), Kind::tooLarge);
+    // The 64-bit form is refused whatever it says.
+    EXPECT_EQ(errorOf(bytes({0x81, 0xFF})), Kind::tooLarge);
+    EXPECT_EQ(errorOf(bytes({0x81, 0xFF, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 'a'})), Kind::tooLarge);
+}
+
+TEST(WebSocket, ProtocolErrors) {
+    struct Case {
+        const char* what;
+        std::string input;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"first fragment", bytes({0x01, 0x85}), Kind::unsupported},
+        {"RSV1", bytes({0xC1, 0x85}), Kind::unsupported},
+        {"RSV2", bytes({0xA1, 0x85}), Kind::unsupported},
+        {"RSV3", bytes({0x91, 0x85}), Kind::unsupported},
+        {"opcode 3", bytes({0x83, 0x85}), Kind::unsupported},
+        {"opcode 0xB", bytes({0x8B, 0x80}), Kind::unsupported},
+        {"opcode 0xF", bytes({0x8F, 0x80}), Kind::unsupported},
+        {"unmasked text", bytes({0x81, 0x05, 'H', 'e', 'l', 'l', 'o'}), Kind::unmasked},
+        {"unmasked, header only", bytes({0x81, 0x05}), Kind::unmasked},
+        {"unmasked ping", bytes({0x89, 0x00}), Kind::unmasked},
+        {"opcode checked before mask", bytes({0x83, 0x05}), Kind::unsupported},
+        {"reserved bit checked before length", bytes({0xC1, 0xFF}), Kind::unsupported},
+        {"mask checked before length", bytes({0x81, 0x7F}), Kind::unmasked},
+        {"final continuation", clientFrame(0x80, "abc"), Kind::unsupported},
+        {"binary", clientFrame(0x82, "abc"), Kind::unsupported},
+        {"empty binary", clientFrame(0x82, ""), Kind::unsupported},
+        {"invalid UTF-8", clientFrame(0x81, "ab\xFF"), Kind::unsupported},
+        {"surrogate in text", clientFrame(0x81, "\xED\xA0\x80"), Kind::unsupported},
+        {"text cut inside a character", clientFrame(0x81, "\xC3"), Kind::unsupported},
+        {"bad frame after a good one", clientFrame(0x81, "ok") + clientFrame(0x82, "x"), Kind::unsupported},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.input), c.kind) << c.what;
+}
+
+TEST(WebSocket, WaitsForWholeFramesAndKeepsTheBytes) {
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"one byte", bytes({0x81})},
+        {"16-bit length code, 3 bytes", bytes({0x81, 0xFE, 0x10})},
+        {"no key yet", bytes({0x81, 0x85, 0x37, 0xfa})},
+        {"payload short by one", clientFrame(0x81, "Hello").substr(0, 10)},
+        // Frames that will be refused when complete wait like any other.
+        {"binary, incomplete", clientFrame(0x82, "abc").substr(0, 8)},
+        {"continuation, incomplete", clientFrame(0x80, "abc").substr(0, 6)},
+        {"max size, incomplete", clientFrame(0x81, std::string(4096, 'x')).substr(0, 4103)},
+    };
+    for (const auto& c : cases) {
+        Decoder decoder;
+        EXPECT_TRUE(decoder.feed(c.input).empty()) << c.what;
+        EXPECT_EQ(decoder.buffer(), c.input) << c.what;
+    }
+}
+
+TEST(WebSocket, FramesSplitAcrossFeeds) {
+    const std::string third = clientFrame(0x81, "third");
+    const std::string stream = clientFrame(0x81, "first") + clientFrame(0x89, "ping!") + third.substr(0, 4);
+    Decoder decoder;
+    EXPECT_EQ(decoder.feed(stream), (std::vector<Frame>{TextFrame{"first"}, PingFrame{"ping!"}}));
+    EXPECT_EQ(decoder.buffer(), third.substr(0, 4));
+    EXPECT_EQ(decoder.feed(third.substr(4)), std::vector<Frame>{TextFrame{"third"}});
+    EXPECT_TRUE(decoder.buffer().empty());
+}
+
+// However the stream is cut into reads, the same frames come out in the same order.
+TEST(WebSocket, SplitAtEveryByte) {
+    const std::string stream = clientFrame(0x81, "caf\xC3\xA9 \xF0\x9F\x8E\x89") + clientFrame(0x89, "12345") +
+                               clientFrame(0x81, "") + clientFrame(0x81, std::string(300, 'L')) +
+                               clientFrame(0x8A, "") + clientFrame(0x81, "tiny", true) + clientFrame(0x88, "");
+    const std::vector<Frame> expected = {TextFrame{"caf\xC3\xA9 \xF0\x9F\x8E\x89"},
+                                         PingFrame{"12345"},
+                                         TextFrame{""},
+                                         TextFrame{std::string(300, 'L')},
+                                         PongFrame{},
+                                         TextFrame{"tiny"},
+                                         CloseFrame{}};
+    {
+        Decoder decoder;
+        EXPECT_EQ(decoder.feed(stream), expected);
+    }
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        Decoder decoder;
+        auto frames = decoder.feed(std::string_view(stream).substr(0, cut));
+        const auto rest = decoder.feed(std::string_view(stream).substr(cut));
+        frames.insert(frames.end(), rest.begin(), rest.end());
+        EXPECT_EQ(frames, expected) << "cut at " << cut;
+        EXPECT_TRUE(decoder.buffer().empty());
+    }
+    Decoder decoder;
+    std::vector<Frame> frames;
+    for (char c : stream) {
+        for (auto& f : decoder.feed(std::string_view(&c, 1))) frames.push_back(std::move(f));
+        EXPECT_LE(decoder.buffer().size(), 4 + 4 + Decoder::maxPayload);
+    }
+    EXPECT_EQ(frames, expected);
+}
+
+TEST(WebSocket, EncodesWithTheShortestLength) {
+    // RFC 6455 section 5.7: an unmasked "Hello" and an unmasked ping.
+    EXPECT_EQ(encode("Hello"), bytes({0x81, 0x05, 'H', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(encode(Opcode::ping, "Hello"), bytes({0x89, 0x05, 'H', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(encode(Opcode::pong, ""), bytes({0x8A, 0x00}));
+    EXPECT_EQ(encode(Opcode::close, ""), bytes({0x88, 0x00}));
+
+    struct Case {
+        std::size_t size;
+        std::string header;
+    };
+    const Case cases[] = {
+        {0, bytes({0x82, 0})},
+        {125, bytes({0x82, 125})},
+        {126, bytes({0x82, 126, 0x00, 0x7E})},
+        {256, bytes({0x82, 126, 0x01, 0x00})},
+        {65535, bytes({0x82, 126, 0xFF, 0xFF})},
+        {65536, bytes({0x82, 127, 0, 0, 0, 0, 0, 1, 0, 0})},
+        {70000, bytes({0x82, 127, 0, 0, 0, 0, 0, 1, 0x11, 0x70})},
+    };
+    for (const auto& c : cases) {
+        const std::string payload(c.size, '\x5a');
+        const std::string frame = encode(Opcode::binary, payload);
+        EXPECT_EQ(frame.substr(0, c.header.size()), c.header) << c.size;
+        EXPECT_EQ(frame.substr(c.header.size()), payload) << c.size;
+    }
+}
+
+TEST(WebSocket, PingIsAnsweredWithItsOwnPayload) {
+    Decoder decoder;
+    const auto frames = decoder.feed(clientFrame(0x89, "\x01\x02\x03\x04\x05"));
+    ASSERT_EQ(frames.size(), 1u);
+    const auto& ping = std::get<PingFrame>(frames[0]);
+    EXPECT_EQ(encode(Opcode::pong, ping.payload), bytes({0x8A, 0x05, 1, 2, 3, 4, 5}));
+}
+
+TEST(WebSocket, ProtocolErrorsDescribeThemselves) {
+    EXPECT_STRNE(ProtocolError(Kind::unmasked).what(), ProtocolError(Kind::tooLarge).what());
+    EXPECT_STRNE(ProtocolError(Kind::tooLarge).what(), ProtocolError(Kind::unsupported).what());
+}
+
+}  // namespace
+}  // namespace panelwick

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/AppCatalogue.hpp"
+#include "platform/common/Png.hpp"
+#include "platform/Workspace.hpp"
+#include "support/FakeAppCatalogue.hpp"
+#include "support/FakePaths.hpp"
+#include "support/PngFiles.hpp"
+#include "support/TempHome.hpp"
+
+extern char** environ;
+
+namespace panelwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempHome;
+
+struct Started {
+    std::vector<std::string> argv, environment;
+};
+
+class LinuxWorkspace : public ::testing::Test {
+public:  // the case tables' lambdas reach in
+    TempHome home;
+    fs::path apps = home.root() / "apps";
+    fs::path icons1 = home.root() / "icons1";
+    fs::path icons2 = home.root() / "icons2";
+    fs::path pixmaps = home.root() / "pixmaps";
+    fs::path proc = home.root() / "proc";
+    std::unique_ptr<AppCatalogue> catalogue = makeLinuxAppCatalogue({apps.string()});
+    std::vector<Started> started;
+    std::optional<std::string> startFailure;
+
+    std::unique_ptr<Workspace> workspace(std::string procRoot = {}) {
+        WorkspaceFolders folders{.icons = {icons1.string(), icons2.string()}, .pixmaps = {pixmaps.string()}};
+        folders.proc = procRoot.empty() ? proc.string() : procRoot;
+        return makeLinuxWorkspace(*catalogue, folders, [this](const auto& argv, const auto& env) {
+            started.push_back({argv, env});
+            return startFailure;
+        });
+    }
+
+    std::string entry(const std::string& id, const std::string& icon = "") {
+        const auto file = apps / (id + ".desktop");
+        TempHome::write(file, "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + id + "\n" +
+                                  (icon.empty() ? "" : "Icon=" + icon + "\n"));
+        return file.string();
+    }
+
+    static void write(const fs::path& file, const std::string& bytes) { TempHome::write(file, bytes); }
+
+    // A themed PNG of one colour (its red channel tells the files apart).
+    void themed(const fs::path& base, const std::string& folder, const std::string& name, std::uint8_t red, int side = 8) {
+        write(base / "hicolor" / folder / "apps" / (name + ".png"),
+              test::solidPng(static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), red, 0, 0));
+    }
+};
+
+// The icon's picture: 128 x 128, and the red of its middle pixel.
+std::optional<int> redOf(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::nullopt;
+    auto image = png::decode(*bytes);
+    if (!image || image->width != 128 || image->height != 128) return -1;
+    return image->pixels[(64 * 128 + 64) * 4];
+}
+
+TEST_F(LinuxWorkspace, IconsComeFromTheBestHicolorSizeThenThePixmaps) {
+    struct Case {
+        const char* name;
+        std::function<void(LinuxWorkspace&)> files;
+        std::string icon;
+        std::optional<int> red;  // none: no icon
+    };
+    const std::vector<Case> cases = {
+        {"the smallest size at least as large",
+         [](LinuxWorkspace& t) {
+             t.themed(t.icons1, "48x48", "calc", 10);
+             t.themed(t.icons1, "256x256", "calc", 20);
+             t.themed(t.icons1, "512x512", "calc", 30);
+         },
+         "calc", 20},
+        {"an exact size", [](LinuxWorkspace& t) { t.themed(t.icons1, "256x256", "calc", 20); t.themed(t.icons2, "128x128", "calc", 40); },
+         "calc", 40},
+        {"else the largest below",
+         [](LinuxWorkspace& t) {
+             t.themed(t.icons1, "16x16", "calc", 10);
+             t.themed(t.icons1, "48x48", "calc", 50);
+             t.themed(t.icons1, "32x32", "calc", 60);
+         },
+         "calc", 50},
+        {"scaled folders count at their pixel size",
+         [](LinuxWorkspace& t) {
+             t.themed(t.icons1, "256x256", "calc", 20);
+             t.themed(t.icons1, "64x64@2", "calc", 70);
+         },
+         "calc", 70},
+        {"the earlier base folder wins a tie",
+         [](LinuxWorkspace& t) {
+             t.themed(t.icons2, "128x128", "calc", 80);
+             t.themed(t.icons1, "128x128", "calc", 90);
+         },
+         "calc", 90},
+        {"a damaged file gives way to the next best",
+         [](LinuxWorkspace& t) {
+             t.write(t.icons1 / "hicolor" / "128x128" / "apps" / "calc.png", "\x89PNG\r\n\x1a\nbroken");
+             t.themed(t.icons1, "256x256", "calc", 20);
+         },
+         "calc", 20},
+        {"the pixmaps when the theme has none", [](LinuxWorkspace& t) { t.write(t.pixmaps / "calc.png", test::solidPng(32, 32, 100, 0, 0)); },
+         "calc", 100},
+        {"the theme before the pixmaps",
+         [](LinuxWorkspace& t) {
+             t.write(t.pixmaps / "calc.png", test::solidPng(32, 32, 100, 0, 0));
+             t.themed(t.icons1, "16x16", "calc", 10);
+         },
+         "calc", 10},
+        {"a name written with its extension", [](LinuxWorkspace& t) { t.themed(t.icons1, "48x48", "calc", 10); }, "calc.png", 10},
+        {"an absolute PNG path",
+         [](LinuxWorkspace& t) { t.write(t.home.root() / "opt" / "icon.png", test::solidPng(300, 200, 110, 0, 0)); },
+         "", 110},
+        {"SVG only counts as none",
+         [](LinuxWorkspace& t) { t.write(t.icons1 / "hicolor" / "scalable" / "apps" / "calc.svg", "<svg/>"); }, "calc",
+         std::nullopt},
+        {"an absolute SVG path counts as none",
+         [](LinuxWorkspace& t) { t.write(t.home.root() / "opt" / "icon.svg", "<svg/>"); }, "/ABS/opt/icon.svg", std::nullopt},
+        {"XPM only counts as none", [](LinuxWorkspace& t) { t.write(t.pixmaps / "calc.xpm", "/* XPM */"); }, "calc",
+         std::nullopt},
+        {"folders that are not sizes are not looked in",
+         [](LinuxWorkspace& t) {
+             t.themed(t.icons1, "symbolic", "calc", 10);
+             t.themed(t.icons1, "48x32", "calc", 10);
+         },
+         "calc", std::nullopt},
+        {"a name that climbs out of the theme",
+         [](LinuxWorkspace& t) { t.themed(t.icons1, "48x48", "calc", 10); }, "../48x48/apps/calc", std::nullopt},
+        {"no Icon key", [](LinuxWorkspace& t) { t.themed(t.icons1, "48x48", "calc", 10); }, "", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(icons1);
+        fs::remove_all(icons2);
+        fs::remove_all(pixmaps);
+        fs::remove_all(home.root() / "opt");
+        k.files(*this);
+        std::string icon = k.icon;
+        if (std::string_view(k.name) == "an absolute PNG path") icon = (home.root() / "opt" / "icon.png").string();
+        if (icon.starts_with("/ABS")) icon = home.root().string() + icon.substr(4);
+        const auto file = entry("org.example.Calc", icon);
+        auto ws = workspace();
+        EXPECT_EQ(redOf(ws->icon(file, 128)), k.red);
+    }
+}
+
+TEST_F(LinuxWorkspace, EveryIconIsTheAskedSizeWithAlpha) {
+    themed(icons1, "48x48", "calc", 10, 48);
+    const auto file = entry("org.example.Calc", "calc");
+    auto ws = workspace();
+    for (int size : {16, 128, 300}) {
+        SCOPED_TRACE(size);
+        auto bytes = ws->icon(file, size);
+        ASSERT_TRUE(bytes);
+        auto image = png::decode(*bytes);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, static_cast<std::uint32_t>(size));
+        EXPECT_EQ(image->height, static_cast<std::uint32_t>(size));
+        // Colour type 6: RGBA, 8 bits.
+        EXPECT_EQ(static_cast<unsigned char>((*bytes)[25]), 6);
+        EXPECT_EQ(static_cast<unsigned char>((*bytes)[24]), 8);
+    }
+    EXPECT_FALSE(ws->icon(file, 0));
+    EXPECT_FALSE(ws->icon(file, 5000));
+    EXPECT_FALSE(ws->icon((apps / "missing.desktop").string(), 128));
+}
+
+TEST_F(LinuxWorkspace, InstalledAppsAreTheCataloguesEntries) {
+    const auto calc = entry("org.example.Calc");
+    auto ws = workspace();
+    EXPECT_EQ(ws->applicationPath("org.example.Calc"), calc);
+    EXPECT_EQ(ws->applicationPath("org.example.Other"), std::nullopt);
+}
+
+TEST_F(LinuxWorkspace, OpensAndLaunchesThroughDetachedTools) {
+    const auto calc = entry("org.example.Calc");
+    auto ws = workspace();
+    EXPECT_TRUE(ws->open("/home/someone/Documents"));
+    EXPECT_TRUE(ws->open("https://example.com/a b"));
+    EXPECT_TRUE(ws->launch(calc));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0].argv, (std::vector<std::string>{"xdg-open", "/home/someone/Documents"}));
+    EXPECT_TRUE(started[0].environment.empty());
+    EXPECT_EQ(started[1].argv, (std::vector<std::string>{"xdg-open", "https://example.com/a b"}));
+    EXPECT_EQ(started[2].argv, (std::vector<std::string>{"gio", "launch", calc}));
+    EXPECT_EQ(started[2].environment, std::vector<std::string>{"GIO_LAUNCHED_DESKTOP_FILE=" + calc});
+
+    // What could pass for an option never reaches the tool.
+    started.clear();
+    EXPECT_FALSE(ws->open("--help"));
+    EXPECT_FALSE(ws->open("-"));
+    EXPECT_FALSE(ws->open(""));
+    EXPECT_FALSE(ws->launch("--help"));
+    EXPECT_FALSE(ws->launch("relative.desktop"));
+    EXPECT_TRUE(started.empty());
+
+    startFailure = "No such file or directory";
+    EXPECT_FALSE(ws->open("/tmp"));
+    EXPECT_FALSE(ws->launch(calc));
+}
+
+TEST_F(LinuxWorkspace, HidingAndActivatingCannotBeDone) {
+    auto ws = workspace();
+    RunningApplication app{.pid = ::getpid(), .bundleID = "x"};
+    EXPECT_FALSE(ws->hide(app));
+    EXPECT_FALSE(ws->activate(app));
+}
+
+// One fake /proc entry.
+void process(const fs::path& proc, const std::string& pid, const std::string& environment, char state = 'S',
+             std::string comm = "app", std::uint64_t started = 5000) {
+    std::string stat = pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 100 0 0 0 1 1 0 0 20 0 1 0 " +
+                       std::to_string(started) + " 1000 100\n";
+    TempHome::write(proc / pid / "stat", stat);
+    TempHome::write(proc / pid / "environ", environment);
+}
+
+std::string env(std::initializer_list<std::string> items) {
+    std::string out;
+    for (const auto& i : items) {
+        out += i;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST_F(LinuxWorkspace, RunningAppsAreProcessesThatADesktopEntryLaunched) {
+    const auto calc = entry("org.example.Calc");
+    const auto editor = entry("org.example.Editor");
+    const std::string F = "GIO_LAUNCHED_DESKTOP_FILE=";
+    const std::string P = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
+    process(proc, "100", env({"HOME=/x", F + calc, P + "100"}), 'S', "calc", 7000);
+    process(proc, "101", env({F + calc, P + "100"}));                       // a child that inherited it
+    process(proc, "99", env({F + editor}), 'R', "a) R (b", 6000);            // older GIO: no _PID
+    process(proc, "102", env({F + (apps / "gone.desktop").string(), P + "102"}));  // not an installed app
+    process(proc, "103", env({F + calc, P + "103"}), 'Z', "calc", 8000);    // exited, not reaped
+    process(proc, "104", env({"HOME=/x"}));                                  // not launched from an entry
+    process(proc, "105", env({F + "org.example.Calc.desktop", P + "105"}));  // not a path
+    process(proc, "106", env({F + calc, P + "x106"}));                       // a _PID that is no number
+    TempHome::write(proc / "self" / "environ", env({F + calc}));             // not a process number
+    TempHome::write(proc / "107" / "environ", env({F + calc, P + "107"}));   // no stat
+    if (::geteuid() == 0) {
+        process(proc, "108", env({F + calc, P + "108"}));
+        ASSERT_EQ(::chown((proc / "108").c_str(), 12345, 12345), 0);  // someone else's
+    }
+
+    auto got = workspace()->runningApplications();
+    const std::vector<RunningApplication> want = {
+        {.pid = 99, .started = 6000, .bundleID = "org.example.Editor", .applicationPath = editor},
+        {.pid = 100, .started = 7000, .bundleID = "org.example.Calc", .applicationPath = calc},
+        {.pid = 103, .started = 8000, .bundleID = "org.example.Calc", .applicationPath = calc, .terminated = true},
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(LinuxWorkspace, WithoutLaunchedProcessesTheCatalogueIsNotRead) {
+    test::FakeAppCatalogue fake;
+    fs::create_directories(proc);
+    process(proc, "100", env({"HOME=/x"}));
+    for (const auto& root : {proc.string(), std::string("/nonexistent/proc")}) {
+        SCOPED_TRACE(root);
+        auto ws = makeLinuxWorkspace(fake, {.proc = root}, [](const auto&, const auto&) { return std::nullopt; });
+        EXPECT_TRUE(ws->runningApplications().empty());
+    }
+    EXPECT_EQ(fake.calls, 0);
+}
+
+// A real child, launched as an entry would have launched it.
+pid_t launchedChild(const std::string& desktopFile) {
+    std::vector<std::string> envItems;
+    for (char** e = environ; *e; ++e) envItems.emplace_back(*e);
+    envItems.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + desktopFile);
+    std::vector<char*> envp;
+    for (auto& i : envItems) envp.push_back(i.data());
+    envp.push_back(nullptr);
+    char program[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* argv[] = {program, seconds, nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+TEST_F(LinuxWorkspace, QuitsARealInstanceWithSigterm) {
+    const auto calc = entry("org.example.Calc");
+    auto ws = workspace("/proc");
+    const pid_t pid = launchedChild(calc);
+    ASSERT_GT(pid, 0);
+    std::optional<RunningApplication> app;
+    for (int i = 0; i < 100 && !app; ++i) {
+        for (auto& a : ws->runningApplications())
+            if (a.pid == pid) app = a;
+        if (!app) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundleID, "org.example.Calc");
+    EXPECT_FALSE(app->terminated);
+
+    // A listing whose start time is not the process's names another process: refused.
+    auto impostor = *app;
+    impostor.started += 1;
+    EXPECT_FALSE(ws->terminate(impostor));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+
+    EXPECT_TRUE(ws->terminate(*app));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // Gone now: nothing is delivered.
+    EXPECT_FALSE(ws->terminate(*app));
+    EXPECT_FALSE(ws->terminate(RunningApplication{}));
+}
+
+TEST(StartDetached, RunsTheProgramWithTheAddedEnvironment) {
+    TempHome home;
+    const auto out = home.root() / "out.txt";
+    auto failure = startDetached({"sh", "-c", "echo \"$PANELWICK_T1 $HOME\" > \"$0\"", out.string()},
+                                 {"PANELWICK_T1=hello", "HOME=/replaced"});
+    ASSERT_FALSE(failure) << *failure;
+    std::optional<std::string> text;
+    for (int i = 0; i < 250 && (!text || text->empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = TempHome::read(out);
+    }
+    EXPECT_EQ(text, "hello /replaced\n");
+}
+
+TEST(StartDetached, AMissingProgramFailsAtOnce) {
+    EXPECT_EQ(startDetached({"panelwick-no-such-tool"}, {}), "No such file or directory");
+    EXPECT_TRUE(startDetached({}, {}));
+}
+
+TEST(StartDetached, TheAppInheritsNoDescriptorAndRunsInItsOwnSession) {
+    TempHome home;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);  // deliberately without close-on-exec
+    const auto out = home.root() / "stat.txt";
+    ASSERT_FALSE(startDetached({"sh", "-c", "cat /proc/$$/stat > \"$0\"; sleep 2", out.string()}, {}));
+    ::close(fds[1]);
+    // Had the child kept the write end, this would wait for the whole sleep.
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 1500), 1);
+    char c;
+    EXPECT_EQ(::read(fds[0], &c, 1), 0);
+    ::close(fds[0]);
+
+    std::optional<std::string> stat;
+    for (int i = 0; i < 250 && (!stat || stat->empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stat = TempHome::read(out);
+    }
+    ASSERT_TRUE(stat && !stat->empty());
+    // Fields after the command name: state, parent, group, session.
+    std::istringstream fields(stat->substr(stat->rfind(')') + 2));
+    std::string state;
+    long parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    const long pid = std::stol(*stat);
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(group, pid);
+    EXPECT_NE(session, static_cast<long>(::getsid(0)));
+}
+
+TEST(WorkspaceFolders, StandardFoldersFollowTheDataFolders) {
+    test::FakePaths paths("/r");
+    auto folders = standardWorkspaceFolders(paths);
+    EXPECT_EQ(folders.icons, (std::vector<std::string>{"/r/home/.icons", "/r/data/icons", "/r/share1/icons", "/r/share2/icons"}));
+    EXPECT_EQ(folders.pixmaps, (std::vector<std::string>{"/r/data/pixmaps", "/r/share1/pixmaps", "/r/share2/pixmaps"}));
+    EXPECT_EQ(folders.proc, "/proc");
+}
+
+}  // namespace
+}  // namespace panelwick
