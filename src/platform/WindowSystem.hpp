@@ -1,0 +1,67 @@
+// The desktop's windows as a dock and a window switcher see them: which exist, which is
+// active, raising and minimising them, the Desktops, and key events to the active app.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panelwick {
+
+struct DesktopWindow {
+    // What the Part-level code must leave out of window lists.
+    enum class Kind { normal, panel, dialog };
+
+    std::uint64_t id = 0;     // the window system's own id; stable while the window lives
+    int pid = 0;              // 0 when the window names no process
+    std::string title{};      // as the window names itself, not yet cleaned
+    std::string appClass{};   // the class the app gives its windows (X11 WM_CLASS class part)
+    std::string instance{};   // the instance part of the class hint
+    bool minimised = false;
+    bool fullScreen = false;
+    Kind kind = Kind::normal;
+    int desktop = -1;         // -1: on every Desktop, or not known
+    bool operator==(const DesktopWindow&) const = default;
+};
+
+// A key with its modifiers; the key is a keysym name ("n", "m", "Left").
+struct KeyChord {
+    std::string key{};
+    bool control = false;
+    bool shift = false;
+    bool alt = false;
+    bool operator==(const KeyChord&) const = default;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // Whether windows can be read and driven at all: a display answers and a window manager
+    // that keeps the standard window lists runs. Answers at once.
+    virtual bool isTrusted() = 0;
+    // The managed windows, oldest first; empty when not trusted.
+    virtual std::vector<DesktopWindow> windows() = 0;
+    // The window that has the focus; none when no window has it or not trusted.
+    virtual std::optional<std::uint64_t> activeWindow() = 0;
+    // Un-minimises the window, moves to its Desktop and asks the window manager to make it
+    // active; false when the request could not be sent.
+    virtual bool activate(std::uint64_t window) = 0;
+    // Minimises the window; false when the request could not be sent.
+    virtual bool minimise(std::uint64_t window) = 0;
+    // The Desktop shown now (0-based) and how many there are; none when not known.
+    virtual std::optional<int> currentDesktop() = 0;
+    virtual int desktopCount() = 0;
+    // Asks the window manager to show that Desktop; false when it could not be asked.
+    virtual bool showDesktop(int desktop) = 0;
+    // Presses and releases the chord, but only while the active window belongs to the
+    // process `pid`: false and nothing sent when another app holds the focus or the keys
+    // could not be made.
+    virtual bool sendKeys(int pid, const KeyChord& chord) = 0;
+    // Called on the main loop when windows come or go, or the active window changes.
+    std::function<void()> onChange;
+};
+
+}  // namespace panelwick
