@@ -16,6 +16,8 @@ namespace panelwick {
 namespace {
 
 constexpr std::size_t maxTeamsFile = 1 << 16;
+constexpr std::size_t maxDevicesFile = 1 << 20;
+constexpr std::size_t maxDevices = 1000;
 
 std::string systemError(int error) { return std::strerror(error); }
 
@@ -37,11 +39,20 @@ std::vector<Device> AccessStore::loadDevices() const {
 
     std::string error;
     std::optional<std::vector<Device>> devices;
-    errno = 0;
-    if (auto bytes = files::read(file)) {
-        devices = DeviceFile::decode(*bytes, &error);
+    // A file of thousands of devices is no one's pairing history; reading it whole would
+    // stall the start.
+    auto read = files::readFile(file, {.limit = maxDevicesFile});
+    if (read.ok()) {
+        devices = DeviceFile::decode(read.data, &error);
+    } else if (read.error == EFBIG) {
+        error = "it is larger than 1 MiB, more than any list of paired devices";
     } else {
-        error = systemError(errno ? errno : EIO);
+        error = systemError(read.error);
+    }
+    if (devices && devices->size() > maxDevices) {
+        this->problem("Paired devices: " + file + " lists " + std::to_string(devices->size()) + "; only the first " +
+                      std::to_string(maxDevices) + " are kept");
+        devices->resize(maxDevices);
     }
     if (devices) return *devices;
 
