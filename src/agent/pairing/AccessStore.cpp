@@ -57,7 +57,7 @@ std::vector<Device> AccessStore::loadDevices() const {
     if (devices) return *devices;
 
     std::string problem = "Paired devices could not be read from " + file + ": " + error;
-    if (auto kept = moveAside(file)) {
+    if (auto kept = files::moveAside(file)) {
         problem += "; the file is kept as " + *kept;
     } else {
         keepDevicesFile_ = true;
@@ -65,22 +65,6 @@ std::vector<Device> AccessStore::loadDevices() const {
     }
     this->problem(problem);
     return {};
-}
-
-std::optional<std::string> AccessStore::moveAside(const std::string& file) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::string target = file + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-        // No no-replace rename on this file system: a hard link refuses a taken name just the same.
-        if (::link(file.c_str(), target.c_str()) == 0) {
-            ::unlink(file.c_str());
-            return target;
-        }
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 bool AccessStore::saveDevices(const std::vector<Device>& devices) const {
