@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/AppDelegate.hpp"
+#include "core/http/WebSocket.hpp"
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeBundle.hpp"
@@ -95,19 +96,7 @@ struct Dashboard {
     }
     // Sends one text frame, masked as a browser does.
     void send(std::string_view text) const {
-        std::string frame;
-        frame += static_cast<char>(0x81);
-        if (text.size() < 126) {
-            frame += static_cast<char>(0x80 | text.size());
-        } else {
-            frame += static_cast<char>(0x80 | 126);
-            frame += static_cast<char>(text.size() >> 8);
-            frame += static_cast<char>(text.size() & 0xff);
-        }
-        const char key[4] = {0x21, 0x43, 0x65, 0x07};
-        frame.append(key, 4);
-        for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ key[i % 4]);
-        connection->receive(frame);
+        connection->receive(WebSocket::encodeClient(WebSocket::Opcode::text, text, {0x21, 0x43, 0x65, 0x07}));
     }
 };
 
