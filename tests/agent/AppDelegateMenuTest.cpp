@@ -14,6 +14,7 @@ using test::TempHome;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
+using test::FakeHttpClient;
 
 std::string with(const std::string& extra) { return test::configWith(extra); }
 

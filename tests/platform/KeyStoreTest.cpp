@@ -54,8 +54,8 @@ TEST_F(KeyStoreTest, KeysAreMadeOnceAndReadBack) {
 }
 
 TEST_F(KeyStoreTest, CertificatesByLabelOldestFirstWithIdentity) {
-    auto first = testing::makeTestIdentity();
-    auto second = testing::makeTestIdentity();
+    auto first = test::makeTestIdentity();
+    auto second = test::makeTestIdentity();
     using Status = KeyStore::Added::Status;
     EXPECT_EQ(store->addCertificate(first.certificate.get(), "QVX Panelwick").status, Status::added);
     EXPECT_EQ(store->addCertificate(second.certificate.get(), "QVX Panelwick").status, Status::added);
@@ -136,7 +136,7 @@ TEST_F(KeyStoreTest, AKeysFolderThatIsALinkIsRefused) {
     fs::create_symlink(real, folder);
     EXPECT_EQ(store->makeKey("com.example.tls"), nullptr);
     EXPECT_FALSE(store->setPassword("svc", "token", "x"));
-    auto identity = testing::makeTestIdentity();
+    auto identity = test::makeTestIdentity();
     EXPECT_EQ(store->addCertificate(identity.certificate.get(), "L").status, KeyStore::Added::Status::failed);
     EXPECT_TRUE(fs::is_empty(real));
 }

@@ -170,10 +170,10 @@ protected:
     FakeTransport transport{scheduler};
     FakeStatusItem statusItem;
     FakeSingleCopy singleCopy;
-    testing::SeededRandom random{7};
+    test::SeededRandom random{7};
     FakeHttpClient http;
-    testing::FakeKeyStore keys;
-    testing::FakeNetworkSystem network;
+    test::FakeKeyStore keys;
+    test::FakeNetworkSystem network;
     FakeLoginItem loginItem;
     Platform platform{
         .scheduler = scheduler,

@@ -66,7 +66,7 @@ protected:
         test::TempHome::write(dashboard + "/index.html", "<!doctype html><title>Dashboard</title>");
         test::TempHome::write(dashboard + "/app.js", "connect();");
         test::TempHome::write(dashboard + "/style.css", "body{margin:0}");
-        auto certificate = testing::makeTestCertificate("mymac.local");
+        auto certificate = test::makeTestCertificate("mymac.local");
         identity = TlsCredentials::fromPem(certificate.certificatePem, certificate.keyPem);
         ASSERT_NE(identity, nullptr);
         caFile = (home.root() / "ca.pem").string();

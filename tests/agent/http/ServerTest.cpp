@@ -20,6 +20,10 @@ using ::testing::StartsWith;
 namespace panelwick {
 namespace {
 
+using test::FakeConnection;
+using test::FakeTransport;
+using test::ManualScheduler;
+
 constexpr uid_t me = 1000;
 const IPv4Endpoint localPeer{"127.0.0.1", 50000};
 
@@ -66,7 +70,7 @@ protected:
     ServerTest() {
         test::TempHome::write(home.root() / "web" / "index.html", "<html>page</html>");
         test::TempHome::write(home.root() / "web" / "app.js", "app();");
-        auto made = testing::makeTestIdentity("mymac.local");
+        auto made = test::makeTestIdentity("mymac.local");
         identity = TlsCredentials::fromPem(made.certificatePem, made.keyPem);
         makeServer({});
     }
@@ -536,7 +540,7 @@ TEST_F(ServerTest, NoIdentityStopsDeviceSessionsOnly) {
 TEST_F(ServerTest, NewIdentityOrHostNameRemakesTheListener) {
     server->listenForDevices({en0}, identity, "mymac.local");
     auto tablet = session(device(), "mymac.local:8443", "Cookie: qvx_device=kitchen-token-0123456789\r\n");
-    auto made = testing::makeTestIdentity("renamed.local");
+    auto made = test::makeTestIdentity("renamed.local");
     auto renewed = TlsCredentials::fromPem(made.certificatePem, made.keyPem);
     server->listenForDevices({en0}, renewed, "renamed.local");
     EXPECT_TRUE(tablet->aborted);

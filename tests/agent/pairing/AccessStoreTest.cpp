@@ -29,7 +29,7 @@ struct AccessStoreTest : ::testing::Test {
     TempHome home;
     fs::path folder = home.supportFolder();
     test::FakePaths paths{home.root().string()};
-    testing::FakeKeyStore keys;
+    test::FakeKeyStore keys;
     AccessStore store{paths, keys};
     std::vector<std::string> problems;
 

@@ -44,6 +44,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using test::TempHome;
+using test::FakeHttpClient;
+using test::FakeProcessRunner;
 
 constexpr const char* router = "02:00:5e:00:00:01";
 
@@ -237,7 +239,7 @@ protected:
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
-    testing::FakeNetworkSystem network;
+    test::FakeNetworkSystem network;
 
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(context);
