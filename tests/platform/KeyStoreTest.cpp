@@ -6,6 +6,7 @@
 
 #include "platform/KeyStore.hpp"
 #include "platform/common/TlsCredentials.hpp"
+#include "support/FileMode.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestIdentity.hpp"
 
@@ -13,13 +14,8 @@ namespace panelwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::modeOf;
 using test::TempHome;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // Every file the store leaves is private, and nothing temporary stays behind.
 void expectPrivate(const fs::path& folder) {

@@ -15,6 +15,7 @@
 #include "platform/ProcessRunner.hpp"
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/Transport.hpp"
+#include "support/OnLoop.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestCertificate.hpp"
 
@@ -117,12 +118,7 @@ protected:
     // Runs `work` on the server's thread and waits for it.
     template <class Work>
     void onLoop(Work work) {
-        std::promise<void> done;
-        asio::post(context, [&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().get();
+        test::onLoop(context, work);
     }
 
     ProcessResult run(std::string program, std::vector<std::string> arguments, std::string input = "") {

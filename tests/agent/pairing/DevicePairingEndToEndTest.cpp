@@ -34,6 +34,7 @@
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeWorkspace.hpp"
+#include "support/OnLoop.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {
@@ -173,12 +174,7 @@ protected:
 
     template <class Work>
     void onLoop(Work work) {
-        std::promise<void> done;
-        asio::post(context, [&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().get();
+        test::onLoop(context, work);
     }
 
     std::vector<std::string> listenerKeys() {
