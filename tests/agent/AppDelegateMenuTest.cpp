@@ -226,7 +226,7 @@ TEST_F(Menu, QuitEndsTheProcessThroughItsOwner) {
     int quits = 0;
     writeConfig(test::bareConfig, 1000);
     delegate = std::make_unique<AppDelegate>(
-        platform,
+        platform(),
         AppDelegate::Options{.arguments = {{"/usr/bin/panelwick"}}, .workingFolder = cwd.string(), .errorFD = errFD,
                              .terminate = [&] { ++quits; }},
         &factory);

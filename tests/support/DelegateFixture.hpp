@@ -16,26 +16,9 @@
 
 #include "agent/AppDelegate.hpp"
 #include "core/http/WebSocket.hpp"
-#include "support/FakeAccessibility.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakeBundle.hpp"
-#include "support/FakeHttpClient.hpp"
 #include "support/FakeControllers.hpp"
-#include "support/FakeKeyStore.hpp"
-#include "support/FakeLockSource.hpp"
-#include "support/FakeLoginItem.hpp"
-#include "support/FakeNetworkSystem.hpp"
-#include "support/FakePaths.hpp"
-#include "support/FakeProcessRunner.hpp"
-#include "support/FakeSingleCopy.hpp"
-#include "support/FakeStatusItem.hpp"
-#include "support/FakeTransport.hpp"
-#include "support/FakeWorkspace.hpp"
-#include "support/ManualScheduler.hpp"
-#include "support/ManualWorkerPool.hpp"
-#include "support/ScriptedRandom.hpp"
+#include "support/FakePlatform.hpp"
 #include "support/ServerFrames.hpp"
-#include "support/TempHome.hpp"
 
 namespace panelwick::test {
 
@@ -100,7 +83,7 @@ struct Dashboard {
     }
 };
 
-class DelegateFixture : public ::testing::Test {
+class DelegateFixture : public ::testing::Test, public FakePlatform {
 protected:
     DelegateFixture() {
         fs::create_directories(cwd);
@@ -114,7 +97,7 @@ protected:
     void make(std::vector<std::string> args = {}) {
         args.insert(args.begin(), "/usr/bin/panelwick");
         delegate = std::make_unique<AppDelegate>(
-            platform, AppDelegate::Options{.arguments = {args}, .workingFolder = cwd.string(), .errorFD = errFD},
+            platform(), AppDelegate::Options{.arguments = {args}, .workingFolder = cwd.string(), .errorFD = errFD},
             &factory);
     }
     // Writes the configuration file and starts the agent on it.
@@ -157,45 +140,8 @@ protected:
         return {connection};
     }
 
-    TempHome home;
-    FakePaths paths{home.root().string()};
-    ManualScheduler scheduler;
-    ManualWorkerPool workers{scheduler};
-    FakeBundle bundle;
-    FakeProcessRunner processes;
-    FakeAppCatalogue catalogue;
-    FakeWorkspace workspace;
-    FakeAccessibility accessibility;
-    FakeLockSource lockSource;
-    FakeTransport transport{scheduler};
-    FakeStatusItem statusItem;
-    FakeSingleCopy singleCopy;
-    test::SeededRandom random{7};
-    FakeHttpClient http;
-    test::FakeKeyStore keys;
-    test::FakeNetworkSystem network;
-    FakeLoginItem loginItem;
-    Platform platform{
-        .scheduler = scheduler,
-        .workers = workers,
-        .paths = paths,
-        .bundle = bundle,
-        .processes = processes,
-        .catalogue = catalogue,
-        .workspace = workspace,
-        .accessibility = accessibility,
-        .lockSource = lockSource,
-        .transport = transport,
-        .statusItem = statusItem,
-        .singleCopy = singleCopy,
-        .random = random,
-        .http = http,
-        .keys = keys,
-        .network = network,
-        .loginItem = loginItem,
-    };
     Events events;
-    FakeControllerFactory factory{platform, events};
+    FakeControllerFactory factory{platform(), events};
     fs::path cwd = home.root() / "work";
     fs::path configPath = cwd / "config" / "panelwick.yaml";
     int errFD = -1;
