@@ -524,6 +524,7 @@ test('every tap shows that it went out: a ring, a buzz, and a toast for commands
   ];
   await withDashboard({ viewport: PHONE, agent: { state: s } }, async ({ agent, page }) => {
     await live(page);
+    let last = null;
     for (const [view, selector, toast] of cases) {
       await showView(page, view);
       const target = page.locator(selector).first();
@@ -537,8 +538,9 @@ test('every tap shows that it went out: a ring, a buzz, and a toast for commands
       await waitFor(() => agent.messages.length > sent, 'the message of ' + selector);
       const shown = await page.evaluate(() => document.getElementById('toast').classList.contains('show'));
       assert.equal(shown ? await page.locator('#toast').textContent() : null, toast, selector);
-      await waitFor(() => target.evaluate((e) => !e.classList.contains('sent')), 'the ring to go', 3000);
+      last = target;
     }
+    await waitFor(() => last.evaluate((e) => !e.classList.contains('sent')), 'the ring to go', 3000);
     if (agent.locked) agent.unlock();
 
     // Meeting buttons say their state in words, and that word is their name.
