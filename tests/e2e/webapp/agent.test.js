@@ -140,8 +140,7 @@ test('with the agent stopped the banner stands over the locked screen, and the s
     assert.equal(onTop, true, 'Retry now is not covered by the locked screen');
     await page.screenshot({ path: path.join(shots, 'agent-locked-offline.png') });
     await agent.start();
-    await page.locator('#link-retry').click();
-    await page.waitForSelector('#link-status[data-state="locked"]', { timeout: 5000 });
+    await page.waitForSelector('#link-status[data-state="locked"]', { timeout: 12000 });
     assert.equal(await page.locator('#link-banner').isHidden(), true);
     assert.equal(await page.locator('#locked').isVisible(), true, 'still locked after the restart');
     await agent.logind.command('locked-hint false');

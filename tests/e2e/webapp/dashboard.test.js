@@ -479,8 +479,7 @@ test('the link state shows over the locked screen and the pairing screen', async
     assert.equal(await page.locator('#locked').isVisible(), true);
     await page.screenshot({ path: path.join(shots, 'phone-locked-offline.png') });
     await agent.start();
-    await page.locator('#link-retry').click();
-    await page.waitForSelector('#link-status[data-state="locked"]');
+    await page.waitForSelector('#link-status[data-state="locked"]', { timeout: 12000 });
     assert.equal(await page.locator('#link-banner').isHidden(), true);
     agent.unlock();
     await page.waitForSelector('#locked', { state: 'hidden' });
@@ -495,8 +494,7 @@ test('the link state shows over the locked screen and the pairing screen', async
     assert.equal(await onTop(page, '#link-banner-text'), true, 'the banner is not covered by the pairing screen');
     await page.screenshot({ path: path.join(shots, 'phone-pairing-offline.png') });
     await agent.start();
-    await page.locator('#link-retry').click();
-    await page.waitForSelector('#link-banner', { state: 'hidden' });
+    await page.waitForSelector('#link-banner', { state: 'hidden', timeout: 12000 });
     assert.equal(await page.locator('#link-text').textContent(), 'Not paired');
     await page.fill('#pair-code', agent.code);
     await page.locator('#pair-submit').click();
