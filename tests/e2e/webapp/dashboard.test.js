@@ -446,11 +446,12 @@ test('an agent out of reach: cards dimmed and inert, a banner counting down, the
     await page.screenshot({ path: path.join(shots, 'phone-offline.png') });
 
     // The tries back off; Retry now tries at once instead of waiting out the count.
-    await waitFor(async () => (await bannerSeconds(page)) >= 4, 'a countdown of 4 s or more', 12000);
+    await waitFor(async () => (await bannerSeconds(page)) >= 6, 'a countdown of 6 s or more', 20000);
     const connections = agent.connections;
     await agent.start();
     await page.locator('#link-retry').click();
-    await page.waitForSelector('#link-status[data-state="live"]', { timeout: 2500 });
+    // Sooner than the countdown's own try, which is more than 5 s away.
+    await page.waitForSelector('#link-status[data-state="live"]', { timeout: 5000 });
     assert.equal(agent.connections, connections + 1);
     assert.equal(await page.locator('#link-banner').isHidden(), true);
     assert.equal(await page.evaluate(() => document.getElementById('views').inert || document.body.classList.contains('link-down')), false);
