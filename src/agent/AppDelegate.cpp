@@ -27,32 +27,6 @@ namespace {
 
 constexpr std::string_view thisMac = "this Mac";
 
-// Until the file is read: the two standard ports and nothing else.
-Config placeholderConfig() {
-    Config c;
-    c.server = {.port = 8443, .localPort = 8442};
-    c.switcher = {.hide = {}, .badges = {}, .windows = false, .desktops = false};
-    c.launcherEditable = false;
-    c.lockButton = false;
-    c.updates = false;
-    c.system = false;
-    c.settingsEditable = false;
-    c.media.reset();
-    c.edge = {};
-    c.volume = false;
-    c.recent.reset();
-    c.meeting.reset();
-    c.apps.reset();
-    c.lights.reset();
-    c.browser = std::string(Browser::autoSetting);
-    c.nextMeeting = false;
-    c.focus.reset();
-    c.captureButtons = false;
-    c.keepAwake = false;
-    c.newItems = false;
-    return c;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (const auto& part : parts) {
@@ -153,8 +127,8 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
       launcherStore_(platform.paths, [&scheduler = platform.scheduler] { return scheduler.now(); }),
       resolver_(platform.catalogue),
       statusText_("Starting\u2026"),
-      config_(placeholderConfig()),
-      dispatcher_(placeholderConfig(), {}) {
+      config_(Config::placeholder()),
+      dispatcher_(Config::placeholder(), {}) {
     ControllerFactory standard(platform);
     ControllerFactory& make = factory ? *factory : standard;
     apps_ = make.appWatcher();
