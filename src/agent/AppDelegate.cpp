@@ -547,7 +547,7 @@ std::string AppDelegate::route(const Command& command, const Server::Reply& repl
             } else if constexpr (std::is_same_v<T, Command::Light>) {
                 return lights_->set(c.light, c.change);
             } else if constexpr (std::is_same_v<T, Command::RaiseWindow>) {
-                return raiseWindow(c.window);
+                return windowControl_->raise(c.window);
             } else if constexpr (std::is_same_v<T, Command::Desktop>) {
                 return desktop(c.move);
             } else if constexpr (std::is_same_v<T, Command::OpenFolder>) {
@@ -601,18 +601,6 @@ std::string AppDelegate::editLauncher(const LauncherEdit& edit, const Server::Re
     broadcastState();
     if (reply) reply(dispatcher_.installedMessage(lock_->isLocked(), live()));
     return "ok";
-}
-
-std::string AppDelegate::raiseWindow(const AppWindow& window) {
-    const auto element = windowControl_->elements.find(window.id);
-    const auto app = windowControl_->running(window.bundleID);
-    if (element == windowControl_->elements.end() || !app) return "window gone";
-    auto& ax = platform_.accessibility;
-    if (windowControl_->flag(element->second, "AXMinimized")) ax.setFlag(element->second, "AXMinimized", false);
-    const bool raised = ax.perform(element->second, "AXRaise");
-    ax.setFlag(element->second, "AXMain", true);
-    platform_.workspace.activate(*app);
-    return raised ? "ok" : "failed";
 }
 
 std::string AppDelegate::keystroke(std::uint16_t keyCode, std::uint64_t flags) {

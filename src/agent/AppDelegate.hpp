@@ -219,7 +219,6 @@ private:
     void systemSample(const SystemView& sample);
     std::string route(const Command& command, const Server::Reply& reply);
     std::string editLauncher(const LauncherEdit& edit, const Server::Reply& reply);
-    std::string raiseWindow(const AppWindow& window);
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
