@@ -290,4 +290,12 @@ private:
     std::optional<std::uint16_t> listeningDevicePort_;
 };
 
+template <class F>
+auto AppDelegate::whileAlive(F f) {
+    return [life = std::weak_ptr<Life>(life_), f = std::move(f)](auto&&... args) {
+        if (life.expired()) return;
+        f(std::forward<decltype(args)>(args)...);
+    };
+}
+
 }  // namespace panelwick
