@@ -102,8 +102,10 @@ std::string AppDelegate::editLauncher(const LauncherEdit& edit, const Server::Re
     if (loaded.note) log(*loaded.note);
     if (loaded.bundleIDs) saved = std::move(*loaded.bundleIDs);
     const auto next = SavedLauncher::edit(saved, shown, edit);
+    // The dispatcher counted only the apps shown; the saved list has the last word.
+    if (next.refusal) return "refused: " + *next.refusal;
     try {
-        launcherStore_.save(next);
+        launcherStore_.save(next.saved);
     } catch (const std::exception& e) {
         return std::string("failed: ") + e.what();
     }

@@ -941,6 +941,32 @@ TEST_F(Commands, ALauncherEditKeepsSavedAppsThatAreMissingForNow) {
               R"(["org.gnome.Calculator","org.away.App","org.gnome.Maps"])");
 }
 
+TEST_F(Commands, AnAddTheSavedListHasNoRoomForIsRefused) {
+    // One app shown, 47 more saved that are not installed just now: the dispatcher sees room,
+    // the saved list has none.
+    std::string file = R"(["org.gnome.Calculator")";
+    for (int i = 0; i < 47; ++i) file += R"(,"org.away.App)" + std::to_string(i) + '"';
+    file += "]";
+    TempHome::write(home.supportFolder() / "launcher.json", file);
+    delegate->apply(delegate->config());
+    send(R"({"type":"launcher","op":"list"})");
+    const auto before = dashboard.messages().size();
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})"),
+              "local  launcher add org.gnome.Maps  refused: the saved launcher already holds 48 apps (47 of them not "
+              "found on this computer)");
+    EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"), file);
+    EXPECT_THAT(replies, IsEmpty());
+    EXPECT_EQ(dashboard.messages().size(), before);
+    EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
+
+    // Room made by a remove takes the add.
+    EXPECT_EQ(send(R"({"type":"launcher","op":"remove","bundleID":"org.gnome.Calculator"})"),
+              "local  launcher remove org.gnome.Calculator  ok");
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})"),
+              "local  launcher add org.gnome.Maps  ok");
+    EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Maps"));
+}
+
 TEST_F(Commands, AFailedLauncherSaveChangesNothing) {
     send(R"({"type":"launcher","op":"list"})");
     fs::remove_all(home.supportFolder());
