@@ -190,7 +190,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     setStatus("Running");
 
     log(std::string(productName) + " " + versionText());
-    log("Dashboard for this Mac: http://127.0.0.1:" + std::to_string(localPort()) + "/ (config " + *configURL_ +
+    log("Dashboard for this computer: http://127.0.0.1:" + std::to_string(localPort()) + "/ (config " + *configURL_ +
         ")");
     log("Dashboard for paired devices: https://" + NetworkWatcher::hostName() + ":" + std::to_string(devicePort()) +
         "/");
@@ -286,7 +286,7 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
         if (profile.colour) profile.colour = text::toLowerASCII(*profile.colour);
     edge_->setConfigured(std::move(profiles));
 
-    if (!resolution.missing.empty()) log("Launcher: not found on this Mac: " + text::joined(resolution.missing, ", "));
+    if (!resolution.missing.empty()) log("Launcher: not found on this computer: " + text::joined(resolution.missing, ", "));
     return resolution.missing;
 }
 

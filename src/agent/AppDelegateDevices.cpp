@@ -13,7 +13,7 @@ namespace panelwick {
 
 namespace {
 
-constexpr std::string_view thisMac = "this Mac";
+constexpr std::string_view thisComputer = "this computer";
 
 }  // namespace
 
@@ -107,7 +107,7 @@ void AppDelegate::revoke(const std::string& deviceID) {
     pairing_.revoke(deviceID);
     saveDevices();
     if (server_) server_->disconnect(deviceID);
-    record(thisMac, what, "ok");
+    record(thisComputer, what, "ok");
 }
 
 void AppDelegate::saveDevices() {
@@ -155,12 +155,12 @@ void AppDelegate::recordRefusal() {
 
 void AppDelegate::trustNetwork() {
     network_->trustCurrentNetworks();
-    record(thisMac, "trust network", "ok");
+    record(thisComputer, "trust network", "ok");
 }
 
 void AppDelegate::forgetNetworks() {
     network_->forgetAllNetworks();
-    record(thisMac, "forget all networks", "ok");
+    record(thisComputer, "forget all networks", "ok");
 }
 
 }  // namespace panelwick

@@ -67,7 +67,7 @@ TEST_F(StartUp, RunsInItsFixedOrder) {
     EXPECT_THAT(transport.openListeners(), ElementsAre("127.0.0.1:18442"));
     EXPECT_EQ(scheduler.activeTimers(), 1u);
     EXPECT_THAT(agentLog(), ElementsAre("Quillaby dev",
-                                        "Dashboard for this Mac: http://127.0.0.1:18442/ (config " +
+                                        "Dashboard for this computer: http://127.0.0.1:18442/ (config " +
                                             configPath.string() + ")",
                                         "Dashboard for paired devices: https://" + NetworkWatcher::hostName() +
                                             ":18443/",
@@ -210,7 +210,7 @@ TEST_F(Apply, FeedsEveryController) {
         "browser: chrome\nedge: {profiles: [{folder: Default, name: Home, colour: '#AABBCC'}]}\n"
         "launcher: [Calculator, Nowhere]\n"));
     EXPECT_THAT(missing, ElementsAre("Nowhere"));
-    EXPECT_EQ(agentLog().back(), "Launcher: not found on this Mac: Nowhere");
+    EXPECT_EQ(agentLog().back(), "Launcher: not found on this computer: Nowhere");
     EXPECT_THAT(delegate->apps().badgeBundleIDs(), ElementsAre("org.gnome.Evolution"));
     EXPECT_TRUE(delegate->music().enabled());
     EXPECT_TRUE(delegate->music().anyPlayer());
@@ -376,7 +376,7 @@ TEST_F(Reload, MissingLauncherNamesShowInTheStatus) {
     writeConfig(with("launcher: [Nowhere, Gone]\n"), 2'000);
     tick();
     EXPECT_EQ(delegate->statusText(), "Launcher: not found: Nowhere, Gone");
-    EXPECT_THAT(agentLog(), ::testing::Contains("Launcher: not found on this Mac: Nowhere, Gone"));
+    EXPECT_THAT(agentLog(), ::testing::Contains("Launcher: not found on this computer: Nowhere, Gone"));
 }
 
 TEST_F(Reload, ChangedPortsKeepTheListenersAndTheirAddresses) {
@@ -883,32 +883,32 @@ TEST_F(Commands, TheOverviewSaysWhetherItOpened) {
 
 TEST_F(Commands, LockingTheMacSwitchesTheLightsOffFirst) {
     factory.lights->known = {desk, shelf, hall};
-    EXPECT_EQ(send(R"({"type":"lock"})", "Pixel (0123456789abcdef)"), "Pixel (0123456789abcdef)  lock the Mac  ok");
+    EXPECT_EQ(send(R"({"type":"lock"})", "Pixel (0123456789abcdef)"), "Pixel (0123456789abcdef)  lock the computer  ok");
     const auto lines = actionLog();
     EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
                 ElementsAre("Pixel (0123456789abcdef)  light Desk off (Lock button)  light set Desk",
                             "Pixel (0123456789abcdef)  light Hall off (Lock button)  light set Hall",
-                            "Pixel (0123456789abcdef)  lock the Mac  ok"));
+                            "Pixel (0123456789abcdef)  lock the computer  ok"));
     EXPECT_THAT(events, ElementsAre("lights.set Desk off", "lights.set Hall off"));
     EXPECT_EQ(lockSource.lockRequests, 1);
 
     lockSource.lockAccepted = false;
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  failed");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  failed");
 }
 
 TEST_F(Commands, WithoutASessionLockingNeedsAKeystroke) {
     lockSource.lockAccepted = false;
     lockSource.setState(LockSource::Reading::State::noSession, "no session");
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  no Accessibility permission");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  no Accessibility permission");
     accessibility.trusted = true;
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  ok (shortcut)");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  ok (shortcut)");
     EXPECT_THAT(accessibility.keystrokes, ElementsAre(std::pair<std::uint16_t, std::uint64_t>{12, 0x140000}));
 }
 
 TEST_F(Commands, TheLightsStayOnWhenTheLockButtonLeavesThem) {
     delegate->apply(ConfigLoader::parse(with(std::string(everything) + "lights: {off_with_lock: false}\n")));
     events.clear();
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  ok");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  ok");
     EXPECT_THAT(events, IsEmpty());
 }
 
@@ -1007,7 +1007,7 @@ TEST_F(Devices, PairingByCodeRecordsAndSaves) {
     delegate->revoke("ffffffffffffffff");  // no such device: nothing
     EXPECT_EQ(actionLog().back(), "Pixel (" + device.id + ")  pair  ok");
     delegate->revoke(device.id);
-    EXPECT_EQ(actionLog().back(), "this Mac  revoke Pixel (" + device.id + ")  ok");
+    EXPECT_EQ(actionLog().back(), "this computer  revoke Pixel (" + device.id + ")  ok");
     EXPECT_THAT(delegate->pairing().devices(), IsEmpty());
     EXPECT_THAT(AccessStore(paths, keys).loadDevices(), IsEmpty());
 }
@@ -1016,7 +1016,7 @@ TEST_F(Devices, NetworkActionsAreRecorded) {
     delegate->trustNetwork();
     delegate->forgetNetworks();
     const auto lines = actionLog();
-    EXPECT_THAT(lines, ElementsAre("this Mac  trust network  ok", "this Mac  forget all networks  ok"));
+    EXPECT_THAT(lines, ElementsAre("this computer  trust network  ok", "this computer  forget all networks  ok"));
     EXPECT_THAT(events, ::testing::IsSupersetOf({"network.trust", "network.forget"}));
 }
 

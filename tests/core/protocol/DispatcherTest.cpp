@@ -663,7 +663,7 @@ TEST(Command, Summaries) {
         {{C::ListInstalled{}}, "launcher list"},
         {{C::ListDesktops{}}, "desktops list"},
         {{C::ListLibrary{}}, "apps list"},
-        {{C::LockMac{}}, "lock the Mac"},
+        {{C::LockMac{}}, "lock the computer"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.command.summary(), c.summary);
 }
@@ -689,10 +689,10 @@ TEST(ActionLog, Line) {
         Clock::time_point date;
         std::string_view device, what, outcome, line;
     } cases[] = {
-        {date, "local", "lock the Mac", "ok", "2023-11-14T22:13:20Z  local  lock the Mac  ok"},
+        {date, "local", "lock the computer", "ok", "2023-11-14T22:13:20Z  local  lock the computer  ok"},
         {date, "Ann's phone (0123456789abcdef)", "a\nb", "ok\r", "2023-11-14T22:13:20Z  Ann's phone (0123456789abcdef)  a b  ok\r"},
         {date, "x\ny", "refused", "malformed", "2023-11-14T22:13:20Z  x y  refused  malformed"},
-        {date, "this Mac", "light Desk off (Lock button)", "failed:\n\nno", "2023-11-14T22:13:20Z  this Mac  light Desk off (Lock button)  failed:  no"},
+        {date, "this computer", "light Desk off (Lock button)", "failed:\n\nno", "2023-11-14T22:13:20Z  this computer  light Desk off (Lock button)  failed:  no"},
         {date, "", "", "", "2023-11-14T22:13:20Z      "},
         {Clock::time_point(0s), "local", "x", "y", "1970-01-01T00:00:00Z  local  x  y"},
         {Clock::time_point(-1s) + 500ms, "local", "x", "y", "1969-12-31T23:59:59Z  local  x  y"},
