@@ -19,7 +19,7 @@
 #include "agent/shell/AgentLog.hpp"
 #include "agent/apps/AppWatcher.hpp"
 #include "agent/calendar/CalendarWatcher.hpp"
-#include "agent/lights/CallLights.hpp"
+#include "core/lights/CallLights.hpp"
 #include "agent/browser/EdgeWatcher.hpp"
 #include "agent/apps/IconProvider.hpp"
 #include "agent/apps/LauncherResolver.hpp"
