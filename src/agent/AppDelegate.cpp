@@ -111,8 +111,13 @@ std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() { return std::make
 std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() { return std::make_unique<VolumeControl>(); }
 std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
 std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
-std::unique_ptr<LightsControl> ControllerFactory::lightsControl() { return std::make_unique<LightsControl>(); }
-std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() { return std::make_unique<SystemWatcher>(); }
+std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
+    return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
+                                           platform_.discovery);
+}
+std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() {
+    return std::make_unique<SystemWatcher>(platform_.scheduler, platform_.systemSource);
+}
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
     return std::make_unique<CalendarWatcher>(platform_.workspace);
 }
@@ -359,11 +364,7 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     lightsOffWithLock_ = c.lights ? c.lights->offWithLock : false;
     musicPausesForCalls_ = c.media ? c.media->pauseForCalls : false;
 
-    if (system_->enabled() != d.hasSystem) {
-        system_->setEnabled(d.hasSystem);
-        if (d.hasSystem) system_->start();
-        else system_->stop();
-    }
+    system_->setEnabled(d.hasSystem);
 
     updateLights();
 
@@ -837,11 +838,36 @@ void AppDelegate::forgetNetworks() {
     record(thisMac, "forget all networks", "ok");
 }
 
-// Music pausing and lights for calls come with their controllers; until then only
-// whether a call is on is followed.
+// Music pauses and lights come on for a call; both are undone at its end, except what the
+// user changed in between.
 void AppDelegate::followCall() {
     const auto view = teams_->view();
-    wasInCall_ = view && view->inMeeting;
+    const bool inCall = view && view->inCall();
+    if (inCall != wasInCall_) {
+        wasInCall_ = inCall;
+        const auto& playing = music_->nowPlaying();
+        if (inCall) {
+            if (musicPausesForCalls_ && playing && playing->playing) {
+                // Set first: the call's end tries to resume even when this pause failed.
+                pausedForCall_ = true;
+                record(thisMac, "music paused (call started)", music_->perform(MediaCommand::playPause));
+            }
+        } else if (pausedForCall_) {
+            pausedForCall_ = false;
+            const auto& now = music_->nowPlaying();
+            if (now && !now->playing)
+                record(thisMac, "music resumed (call ended)", music_->perform(MediaCommand::playPause));
+        }
+    }
+    std::vector<CallLights::Switch> seen;
+    for (const auto& light : lights_->lights()) seen.emplace_back(light.id, light.state.on);
+    for (const auto& [id, on] : callLights_.step(lightsFollowCalls_ && inCall, seen)) {
+        const auto known = lights_->lights();
+        const auto light = std::find_if(known.begin(), known.end(), [&](const Light& l) { return l.id == id; });
+        if (light == known.end()) continue;
+        const auto outcome = lights_->set(*light, LightChange{.on = on});
+        record(thisMac, "light " + light->name + (on ? " on (call started)" : " off (call ended)"), outcome);
+    }
 }
 
 }  // namespace panelwick

@@ -23,8 +23,10 @@
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
+#include "platform/ServiceDiscovery.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
 #include "platform/WorkQueue.hpp"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
+    auto discovery = makeAvahiServiceDiscovery(*scheduler);
+    auto systemSource = makeLinuxSystemSource(paths->home());
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
         .keys = *keys,
         .network = *network,
         .loginItem = *loginItem,
+        .discovery = *discovery,
+        .systemSource = *systemSource,
     };
 
     {

@@ -26,8 +26,10 @@
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
+#include "support/FakeServiceDiscovery.hpp"
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
@@ -186,6 +188,8 @@ protected:
     testing::FakeKeyStore keys;
     testing::FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeServiceDiscovery discovery;
+    FakeSystemSource systemSource;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -204,6 +208,8 @@ protected:
         .keys = keys,
         .network = network,
         .loginItem = loginItem,
+        .discovery = discovery,
+        .systemSource = systemSource,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

@@ -31,8 +31,10 @@
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
+#include "support/FakeServiceDiscovery.hpp"
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/FakeSystemSource.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/TempHome.hpp"
 
@@ -132,6 +134,8 @@ protected:
                 .keys = *keys,
                 .network = network,
                 .loginItem = loginItem,
+                .discovery = discovery,
+                .systemSource = systemSource,
             });
             factory = std::make_unique<QuietWindows>(*platform);
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
@@ -234,6 +238,8 @@ protected:
     test::FakeStatusItem statusItem;
     test::FakeSingleCopy singleCopy;
     test::FakeLoginItem loginItem;
+    test::FakeServiceDiscovery discovery;
+    test::FakeSystemSource systemSource;
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
