@@ -94,10 +94,14 @@ public:
     std::vector<Light> lights() const override { return known; }
     std::string set(const Light& light, const LightChange& change) override {
         events.push_back("lights.set " + light.name + " " + change.summary());
+        if (applies)
+            for (auto& l : known)
+                if (l.id == light.id) l.state = l.state.applying(change);
         return "light set " + light.name;
     }
     Events& events;
     std::vector<Light> known;
+    bool applies = false;  // a change shows in `known`, as on a light that answers
 };
 
 class FakeSystemWatcher : public SystemWatcher {
