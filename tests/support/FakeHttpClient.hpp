@@ -8,7 +8,7 @@
 
 #include "platform/HttpClient.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class FakeHttpClient final : public HttpClient {
 public:
@@ -67,4 +67,4 @@ private:
     std::vector<LocalHttpRequest> localRequests_;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

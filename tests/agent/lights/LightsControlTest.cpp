@@ -13,7 +13,7 @@ namespace panelwick {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FakeServiceDiscovery;
+using namespace test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

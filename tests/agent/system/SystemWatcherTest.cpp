@@ -8,7 +8,7 @@ namespace panelwick {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FakeSystemSource;
+using namespace test;
 
 std::string netDev(std::uint64_t ethIn, std::uint64_t ethOut, std::uint64_t loIn = 0, std::uint64_t brIn = 0) {
     auto row = [](const char* name, std::uint64_t in, std::uint64_t out) {

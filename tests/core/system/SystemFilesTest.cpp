@@ -6,7 +6,7 @@
 namespace panelwick {
 namespace {
 
-using testing::fixture;
+using test::fixture;
 using namespace SystemFiles;
 
 TEST(SystemFiles, CpuTicksFromTheFirstLine) {
