@@ -861,9 +861,10 @@ void AppDelegate::followCall() {
     }
     std::vector<CallLights::Switch> seen;
     for (const auto& light : lights_->lights()) seen.emplace_back(light.id, light.state.on);
-    for (const auto& [id, on] : callLights_.step(lightsFollowCalls_ && inCall, seen)) {
+    for (const auto& change : callLights_.step(lightsFollowCalls_ && inCall, seen)) {
+        const bool on = change.second;
         const auto known = lights_->lights();
-        const auto light = std::find_if(known.begin(), known.end(), [&](const Light& l) { return l.id == id; });
+        const auto light = std::find_if(known.begin(), known.end(), [&](const Light& l) { return l.id == change.first; });
         if (light == known.end()) continue;
         const auto outcome = lights_->set(*light, LightChange{.on = on});
         record(thisMac, "light " + light->name + (on ? " on (call started)" : " off (call ended)"), outcome);

@@ -80,8 +80,7 @@ void LightsControl::browseResults(std::vector<ServiceDiscovery::Service> results
         if (announced_.contains(light.id)) kept.push_back(light);
     replace(std::move(kept));
     for (const auto& [id, service] : announced_) {
-        const bool known = std::any_of(lights_.begin(), lights_.end(), [&](const Light& l) { return l.id == id; });
-        if (!known) resolve(id, service);
+        if (!isKnown(id)) resolve(id, service);
     }
 }
 
@@ -142,8 +141,7 @@ void LightsControl::introduced(const std::string& id, const std::string& name, c
 
 void LightsControl::poll() {
     for (const auto& [id, service] : announced_) {
-        const bool known = std::any_of(lights_.begin(), lights_.end(), [&](const Light& l) { return l.id == id; });
-        if (!known) resolve(id, service);
+        if (!isKnown(id)) resolve(id, service);
     }
     for (const auto& light : lights_) {
         const auto url = address(light.host, light.port, "/elgato/lights");
@@ -211,6 +209,10 @@ void LightsControl::put(const std::string& id, std::string url, std::string body
             auto waiting = waitingPut_.extract(id);
             if (!waiting.empty()) put(id, std::move(waiting.mapped().first), std::move(waiting.mapped().second));
         });
+}
+
+bool LightsControl::isKnown(const std::string& id) const {
+    return std::any_of(lights_.begin(), lights_.end(), [&](const Light& l) { return l.id == id; });
 }
 
 void LightsControl::replace(std::vector<Light> lights) {

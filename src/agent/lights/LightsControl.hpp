@@ -69,6 +69,7 @@ private:
     void poll();
     void polled(const Light& light, const std::optional<std::string>& answer);
     void put(const std::string& id, std::string url, std::string body);
+    bool isKnown(const std::string& id) const;
     void replace(std::vector<Light> lights);
     void report(const std::string& text);
     // Runs `f` on the main thread only while this controller lives and no restart came between.

@@ -187,11 +187,15 @@ std::string osName(std::string_view osRelease) {
         else if (key == "VERSION_ID") version = unquoted(line.substr(equals + 1));
         return true;
     });
-    std::string text = name && !name->empty() ? *name : "Linux";
+    auto clean = [](const std::optional<std::string>& value) {
+        return value ? text::trimSpacesAndTabs(withoutControls(text::repairUTF8(*value))) : std::string();
+    };
+    std::string text = clean(name);
     constexpr std::string_view gnu = " GNU/Linux";
     if (text.size() > gnu.size() && text.ends_with(gnu)) text.resize(text.size() - gnu.size());
-    if (version && !version->empty()) text += " " + *version;
-    return text::prefix(text::trimSpacesAndTabs(withoutControls(text::repairUTF8(text))), 60);
+    if (text.empty()) text = "Linux";
+    if (const auto v = clean(version); !v.empty()) text += " " + v;
+    return text::prefix(text, 60);
 }
 
 }  // namespace panelwick::SystemFiles

@@ -123,6 +123,8 @@ TEST(SystemFiles, OsName) {
         {"NAME=\"Say \\\"hi\\\"\"\n", "Say \"hi\""},
         {"NAME=\"Bad\x1b[31m\"\nVERSION_ID=1\n", "Bad[31m 1"},
         {"NAME=" + std::string(100, 'n') + "\n", std::string(60, 'n')},
+        {std::string("NAME=\x01\x02\nVERSION_ID=\x00\n", 21), "Linux"},  // nothing but controls
+        {"NAME=\"  \"\nVERSION_ID=7\n", "Linux 7"},
         {"NAME=\"Debian GNU/Linux\"\r\nVERSION_ID=\"12\"\r\n", "Debian 12"},
     };
     for (const auto& c : cases) EXPECT_EQ(osName(c.text), c.want) << c.text;
