@@ -72,8 +72,13 @@ std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() { return std::make
 std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() { return std::make_unique<VolumeControl>(); }
 std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
 std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
-std::unique_ptr<LightsControl> ControllerFactory::lightsControl() { return std::make_unique<LightsControl>(); }
-std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() { return std::make_unique<SystemWatcher>(); }
+std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
+    return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
+                                           platform_.discovery);
+}
+std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() {
+    return std::make_unique<SystemWatcher>(platform_.scheduler, platform_.systemSource);
+}
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
     return std::make_unique<CalendarWatcher>(platform_.workspace);
 }
@@ -259,11 +264,7 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     lightsOffWithLock_ = c.lights ? c.lights->offWithLock : false;
     musicPausesForCalls_ = c.media ? c.media->pauseForCalls : false;
 
-    if (system_->enabled() != d.hasSystem) {
-        system_->setEnabled(d.hasSystem);
-        if (d.hasSystem) system_->start();
-        else system_->stop();
-    }
+    system_->setEnabled(d.hasSystem);
 
     updateLights();
 

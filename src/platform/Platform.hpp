@@ -16,8 +16,10 @@ class Paths;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
+class ServiceDiscovery;
 class SingleCopy;
 class StatusItem;
+class SystemSource;
 class Transport;
 class WorkerPool;
 class Workspace;
@@ -40,6 +42,8 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    ServiceDiscovery& discovery;
+    SystemSource& systemSource;
 };
 
 }  // namespace panelwick

@@ -19,8 +19,10 @@
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
+#include "support/FakeServiceDiscovery.hpp"
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
@@ -65,6 +67,8 @@ public:
                 .keys = pick<KeyStore>(keys),
                 .network = pick<NetworkSystem>(network),
                 .loginItem = pick<LoginItem>(loginItem),
+                .discovery = pick<ServiceDiscovery>(discovery),
+                .systemSource = pick<SystemSource>(systemSource),
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -90,6 +94,8 @@ public:
     FakeKeyStore keys;
     FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeServiceDiscovery discovery;
+    FakeSystemSource systemSource;
 
 private:
     template <class Service>

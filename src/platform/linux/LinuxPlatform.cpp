@@ -17,8 +17,10 @@
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
+#include "platform/ServiceDiscovery.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
 #include "platform/WorkQueue.hpp"
@@ -56,6 +58,8 @@ Platform& LinuxPlatform::start() {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    discovery_ = makeAvahiServiceDiscovery(*scheduler_);
+    systemSource_ = makeLinuxSystemSource(paths_->home());
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -74,6 +78,8 @@ Platform& LinuxPlatform::start() {
         .keys = *keys_,
         .network = *network_,
         .loginItem = *loginItem_,
+        .discovery = *discovery_,
+        .systemSource = *systemSource_,
     });
 }
 

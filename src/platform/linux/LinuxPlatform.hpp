@@ -49,6 +49,8 @@ private:
     std::unique_ptr<KeyStore> keys_;
     std::unique_ptr<NetworkSystem> network_;
     std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<ServiceDiscovery> discovery_;
+    std::unique_ptr<SystemSource> systemSource_;
     std::optional<Platform> platform_;
 };
 
