@@ -14,11 +14,13 @@
 #include "agent/pairing/TLSIdentity.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
+#include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
+#include "platform/MediaSource.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
+    auto media = makeLinuxMediaSource(io);
+    auto audio = makePulseAudioOutput();
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
         .keys = *keys,
         .network = *network,
         .loginItem = *loginItem,
+        .media = *media,
+        .audio = *audio,
     };
 
     {

@@ -6,11 +6,13 @@ namespace panelwick {
 
 class Accessibility;
 class AppCatalogue;
+class AudioOutput;
 class Bundle;
 class HttpClient;
 class KeyStore;
 class LockSource;
 class LoginItem;
+class MediaSource;
 class NetworkSystem;
 class Paths;
 class ProcessRunner;
@@ -40,6 +42,8 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    MediaSource& media;
+    AudioOutput& audio;
 };
 
 }  // namespace panelwick

@@ -17,12 +17,14 @@
 #include "agent/AppDelegate.hpp"
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
+#include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeControllers.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
+#include "support/FakeMediaSource.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
@@ -186,6 +188,8 @@ protected:
     testing::FakeKeyStore keys;
     testing::FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    test::FakeMediaSource media;
+    test::FakeAudioOutput audio;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -204,6 +208,8 @@ protected:
         .keys = keys,
         .network = network,
         .loginItem = loginItem,
+        .media = media,
+        .audio = audio,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

@@ -24,10 +24,12 @@
 #include "platform/WorkQueue.hpp"
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
+#include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
+#include "support/FakeMediaSource.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
@@ -132,6 +134,8 @@ protected:
                 .keys = *keys,
                 .network = network,
                 .loginItem = loginItem,
+                .media = media,
+                .audio = audio,
             });
             factory = std::make_unique<QuietWindows>(*platform);
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
@@ -234,6 +238,8 @@ protected:
     test::FakeStatusItem statusItem;
     test::FakeSingleCopy singleCopy;
     test::FakeLoginItem loginItem;
+    test::FakeMediaSource media;
+    test::FakeAudioOutput audio;
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
