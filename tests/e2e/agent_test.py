@@ -149,7 +149,7 @@ def main():
         actions = os.path.join(logs, "actions.log")
         ws.send(json.dumps({"type": "volume", "level": 30}))
         line = wait_for(lambda: [without_time(l) for l in lines(actions)], 3)
-        check(line and line[-1] == "local  volume 30  failed", f"a command writes its action-log line ({line})")
+        check(line and line[-1] == "local  volume 30  ok", f"a command writes its action-log line ({line})")
 
         logind.ask("locked-hint true")
         def next_type():
