@@ -196,6 +196,21 @@ def main():
         dash.send(type="volume", level=25)
         check(wait_for(lambda: pulse.volume() == 25, 4), f"the dashboard's level sets the sink ({pulse.volume()})")
         check(dash.until(lambda s: s.get("volume") == 25, 4) is not None, "and the dashboard shows it")
+
+        # A player that stops answering: the read ends within its time limit, the card empties,
+        # the agent keeps serving, and the player is read again once it answers.
+        os.kill(spotify.proc.pid, signal.SIGSTOP)
+        try:
+            hung = time.monotonic()
+            state = dash.until(lambda s: "title" not in media(s), 8)
+            check(state is not None, f"a hung player empties the card ({time.monotonic() - hung:.1f} s)")
+            asked = time.monotonic()
+            with urllib.request.urlopen(origin + "/session", timeout=5) as answer:
+                check(answer.status == 200 and time.monotonic() - asked < 1, "the agent answers meanwhile")
+        finally:
+            os.kill(spotify.proc.pid, signal.SIGCONT)
+        check(dash.until(lambda s: media(s).get("title") == "On Spotify", 8) is not None,
+              "the player is read again once it answers")
         dash.ws.close()
     finally:
         agent.send_signal(signal.SIGTERM)
