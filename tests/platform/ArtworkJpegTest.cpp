@@ -21,6 +21,7 @@ TEST(ArtworkJpeg, ScalesToAtMost600PixelsOnTheLongerSide) {
     };
     const Case cases[] = {
         {"wide PNG", test::solidPng(1200, 600, 10, 20, 30), 600, 300},
+        {"large PNG, reduced first", test::solidPng(2500, 1700, 10, 20, 30), 600, 408},
         {"tall PNG", test::solidPng(300, 900, 10, 20, 30), 200, 600},
         {"halves round away from zero", test::solidPng(1200, 3, 10, 20, 30), 600, 2},  // 1.5
         {"never enlarged", test::solidPng(100, 50, 10, 20, 30), 100, 50},
@@ -50,6 +51,12 @@ TEST(ArtworkJpeg, TransparentPartsEndUpBlack) {
     const auto half = jpeg::decode(*artwork::jpeg(test::solidPng(32, 32, 255, 255, 255, 128)), 32, 32, 600);
     ASSERT_TRUE(half);
     EXPECT_NEAR(half->pixels[0], 128, 4);
+    // The same through the block reduction that large pictures take first.
+    const auto large = jpeg::decode(*artwork::jpeg(test::solidPng(2400, 2400, 255, 255, 255, 128)), 600, 600, 600);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->width, 600u);
+    EXPECT_NEAR(large->pixels[0], 128, 4);
+    EXPECT_NEAR(large->pixels[large->pixels.size() / 2], 128, 4);
 }
 
 TEST(ArtworkJpeg, AnythingElseIsNoPicture) {
