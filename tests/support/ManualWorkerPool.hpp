@@ -7,7 +7,7 @@
 #include "platform/WorkQueue.hpp"
 #include "support/ManualWorkQueue.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class ManualWorkerPool final : public WorkerPool {
 public:
@@ -31,4 +31,4 @@ private:
     std::vector<ManualWorkQueue*> made_;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

@@ -12,6 +12,8 @@
 namespace panelwick {
 namespace {
 
+using namespace test;
+
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -88,7 +90,7 @@ struct Rig {
 
     ManualScheduler scheduler;
     ManualWorkerPool pool;
-    test::FakeMediaSource source;
+    FakeMediaSource source;
     FakeHttpClient http;
     MusicPlayer player{scheduler, pool, source, http};
     int changes = 0;
@@ -143,7 +145,7 @@ TEST(MusicPlayer, NothingIsAskedWithoutSpotifyWhenNotFollowingAnyPlayer) {
 TEST(MusicPlayer, OneReadAtATime) {
     Rig rig(ManualWorkQueue::Mode::stepped);
     rig.source.systemLines = systemSong;
-    rig.source.artwork = {test::solidPng(4, 4, 1, 1, 1)};
+    rig.source.artwork = {solidPng(4, 4, 1, 1, 1)};
     rig.on(true);
     EXPECT_EQ(rig.queue().waiting(), 1u);
     // Ticks and a command's refresh find the read under way and do nothing.
@@ -164,7 +166,7 @@ TEST(MusicPlayer, OneReadAtATime) {
 TEST(MusicPlayer, SwitchingOffEmptiesTheCardAndDropsTheArtAtOnce) {
     Rig rig;
     rig.source.systemLines = systemSong;
-    rig.source.artwork = {test::solidPng(8, 8, 200, 0, 0)};
+    rig.source.artwork = {solidPng(8, 8, 200, 0, 0)};
     rig.on(true);
     ASSERT_TRUE(rig.player.art());
     rig.changes = 0;
@@ -179,7 +181,7 @@ TEST(MusicPlayer, SwitchingOffEmptiesTheCardAndDropsTheArtAtOnce) {
 }
 
 TEST(MusicPlayer, SystemArtworkIsTriedThreeTimes) {
-    const std::string png = test::solidPng(8, 8, 0, 0, 200);
+    const std::string png = solidPng(8, 8, 0, 0, 200);
     struct Case {
         const char* name;
         std::vector<std::optional<std::string>> answers;
@@ -213,7 +215,7 @@ TEST(MusicPlayer, SystemArtworkIsTriedThreeTimes) {
 TEST(MusicPlayer, SystemArtworkNamesFollowTheTrackNotOnlyThePicture) {
     Rig rig;
     rig.source.systemLines = systemSong;
-    rig.source.artwork = {test::solidPng(8, 8, 0, 200, 0)};
+    rig.source.artwork = {solidPng(8, 8, 0, 200, 0)};
     rig.on(true);
     const auto first = rig.player.art();
     ASSERT_TRUE(first);

@@ -9,6 +9,8 @@
 namespace panelwick {
 namespace {
 
+using namespace test;
+
 using ::testing::ElementsAre;
 
 TEST(VolumeControl, RefusesUnlessOnAndInRange) {
@@ -40,7 +42,7 @@ struct Rig {
     ManualWorkQueue& queue() { return *pool.serialQueues().at(0); }
     ManualScheduler scheduler;
     ManualWorkerPool pool;
-    test::FakeAudioOutput output;
+    FakeAudioOutput output;
     VolumeControl volume{scheduler, pool, output};
     int changes = 0;
 };
