@@ -68,8 +68,12 @@ std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
     return std::make_unique<LockWatcher>(platform_.lockSource);
 }
 std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() { return std::make_unique<EdgeWatcher>(); }
-std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() { return std::make_unique<MusicPlayer>(); }
-std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() { return std::make_unique<VolumeControl>(); }
+std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() {
+    return std::make_unique<MusicPlayer>(platform_.scheduler, platform_.workers, platform_.media, platform_.http);
+}
+std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() {
+    return std::make_unique<VolumeControl>(platform_.scheduler, platform_.workers, platform_.audio);
+}
 std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
 std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
 std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
@@ -243,14 +247,9 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
 
     apps_->setBadgeBundleIDs(c.switcher.badges);
 
+    // Off empties the card; a new any-player flag forgets the source and reads again.
     music_->setEnabled(d.hasMedia);
-    if (!d.hasMedia) music_->set(std::nullopt);
-    const bool anyPlayer = c.media ? c.media->anyPlayer : false;
-    if (anyPlayer != music_->anyPlayer()) {
-        music_->setAnyPlayer(anyPlayer);
-        music_->setSource("");
-        music_->refresh();
-    }
+    music_->setAnyPlayer(c.media ? c.media->anyPlayer : false);
 
     volume_->setEnabled(d.hasVolume);
     recent_->setSettings(c.recent);

@@ -6,11 +6,13 @@ namespace panelwick {
 
 class Accessibility;
 class AppCatalogue;
+class AudioOutput;
 class Bundle;
 class HttpClient;
 class KeyStore;
 class LockSource;
 class LoginItem;
+class MediaSource;
 class NetworkSystem;
 class Paths;
 class ProcessRunner;
@@ -44,6 +46,8 @@ struct Platform {
     LoginItem& loginItem;
     ServiceDiscovery& discovery;
     SystemSource& systemSource;
+    MediaSource& media;
+    AudioOutput& audio;
 };
 
 }  // namespace panelwick

@@ -11,11 +11,13 @@
 #include "platform/Platform.hpp"
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
+#include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
+#include "support/FakeMediaSource.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
@@ -69,6 +71,8 @@ public:
                 .loginItem = pick<LoginItem>(loginItem),
                 .discovery = pick<ServiceDiscovery>(discovery),
                 .systemSource = pick<SystemSource>(systemSource),
+                .media = pick<MediaSource>(media),
+                .audio = pick<AudioOutput>(audio),
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -96,6 +100,8 @@ public:
     FakeLoginItem loginItem;
     FakeServiceDiscovery discovery;
     FakeSystemSource systemSource;
+    FakeMediaSource media;
+    FakeAudioOutput audio;
 
 private:
     template <class Service>

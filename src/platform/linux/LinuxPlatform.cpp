@@ -8,11 +8,13 @@
 
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
+#include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
+#include "platform/MediaSource.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
@@ -60,6 +62,8 @@ Platform& LinuxPlatform::start() {
     loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
     discovery_ = makeAvahiServiceDiscovery(*scheduler_);
     systemSource_ = makeLinuxSystemSource(paths_->home());
+    media_ = makeLinuxMediaSource(io);
+    audio_ = makePulseAudioOutput();
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -80,6 +84,8 @@ Platform& LinuxPlatform::start() {
         .loginItem = *loginItem_,
         .discovery = *discovery_,
         .systemSource = *systemSource_,
+        .media = *media_,
+        .audio = *audio_,
     });
 }
 

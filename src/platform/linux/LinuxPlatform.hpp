@@ -51,6 +51,8 @@ private:
     std::unique_ptr<LoginItem> loginItem_;
     std::unique_ptr<ServiceDiscovery> discovery_;
     std::unique_ptr<SystemSource> systemSource_;
+    std::unique_ptr<MediaSource> media_;
+    std::unique_ptr<AudioOutput> audio_;
     std::optional<Platform> platform_;
 };
 
