@@ -29,4 +29,8 @@ std::string trimWhitespace(std::string_view);
 
 std::string toLowerASCII(std::string_view);
 
+// The canonical composition (NFC) of the text, invalid UTF-8 repaired first: texts that
+// are canonically equivalent give the same bytes.
+std::string canonical(std::string_view);
+
 }  // namespace panelwick::text
