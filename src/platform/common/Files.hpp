@@ -1,6 +1,7 @@
 // Small-file helpers shared by every store.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -40,6 +41,13 @@ ReadResult readFile(const std::string& path, const ReadOptions& options = {});
 
 // The whole file, or none when it cannot be read.
 std::optional<std::string> read(const std::string& path);
+
+// The modification time of what is at the path (a symlink followed), as nanoseconds since
+// 1970; none when it cannot be looked at.
+std::optional<std::chrono::nanoseconds> modifiedTime(const std::string& path);
+
+// The path with every symlink, "." and ".." resolved; none when some part does not exist.
+std::optional<std::string> realPath(const std::string& path);
 
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool makeFolders(const std::string& path, mode_t mode = 0755);
