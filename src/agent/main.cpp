@@ -27,6 +27,8 @@
 #include "platform/StatusItem.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
+#include "platform/DefaultApps.hpp"
+#include "platform/DocumentSearch.hpp"
 #include "platform/WorkQueue.hpp"
 #include "platform/Workspace.hpp"
 
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
+    auto defaults = makeLinuxDefaultApps();
+    auto documents = makeLinuxDocumentSearch(*scheduler, paths->dataHome() + "/recently-used.xbel");
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
         .keys = *keys,
         .network = *network,
         .loginItem = *loginItem,
+        .defaults = *defaults,
+        .documents = *documents,
     };
 
     {

@@ -7,6 +7,8 @@ namespace panelwick {
 class Accessibility;
 class AppCatalogue;
 class Bundle;
+class DefaultApps;
+class DocumentSearch;
 class HttpClient;
 class KeyStore;
 class LockSource;
@@ -19,6 +21,7 @@ class Scheduler;
 class SingleCopy;
 class StatusItem;
 class Transport;
+class WindowSystem;
 class WorkerPool;
 class Workspace;
 
@@ -40,6 +43,10 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    DefaultApps& defaults;
+    DocumentSearch& documents;
+    // None while this computer has no window service: windows are then never raised.
+    WindowSystem* windows = nullptr;
 };
 
 }  // namespace panelwick

@@ -20,6 +20,8 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeControllers.hpp"
+#include "support/FakeDefaultApps.hpp"
+#include "support/FakeDocumentSearch.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
@@ -186,6 +188,8 @@ protected:
     testing::FakeKeyStore keys;
     testing::FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeDefaultApps defaults;
+    FakeDocumentSearch documents;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -204,6 +208,8 @@ protected:
         .keys = keys,
         .network = network,
         .loginItem = loginItem,
+        .defaults = defaults,
+        .documents = documents,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

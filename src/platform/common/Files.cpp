@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -160,6 +161,18 @@ std::optional<std::string> realPath(const std::string& path) {
     if (!real) return std::nullopt;
     std::string out(real);
     std::free(real);
+    return out;
+}
+
+std::optional<std::vector<std::string>> names(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> out;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(dir);
     return out;
 }
 

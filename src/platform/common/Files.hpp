@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace panelwick::files {
 
@@ -48,6 +49,10 @@ std::optional<std::chrono::nanoseconds> modifiedTime(const std::string& path);
 
 // The path with every symlink, "." and ".." resolved; none when some part does not exist.
 std::optional<std::string> realPath(const std::string& path);
+
+// The names directly in a folder, hidden ones too ("." and ".." left out), in no set
+// order; none when it cannot be listed.
+std::optional<std::vector<std::string>> names(const std::string& folder);
 
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool makeFolders(const std::string& path, mode_t mode = 0755);

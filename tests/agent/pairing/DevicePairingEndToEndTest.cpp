@@ -27,6 +27,8 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeLockSource.hpp"
+#include "support/FakeDefaultApps.hpp"
+#include "support/FakeDocumentSearch.hpp"
 #include "support/FakeLoginItem.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
@@ -132,6 +134,8 @@ protected:
                 .keys = *keys,
                 .network = network,
                 .loginItem = loginItem,
+                .defaults = defaults,
+                .documents = documents,
             });
             factory = std::make_unique<QuietWindows>(*platform);
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
@@ -234,6 +238,8 @@ protected:
     test::FakeStatusItem statusItem;
     test::FakeSingleCopy singleCopy;
     test::FakeLoginItem loginItem;
+    test::FakeDefaultApps defaults;
+    test::FakeDocumentSearch documents;
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
