@@ -119,7 +119,7 @@ TEST(LinuxDocumentSearch, ReportsAtOnceThenAfterAChange) {
     const auto root = home.root() / "home" / "OneDrive";
     const auto list = home.root() / "data" / "recently-used.xbel";
     file(root / "First.docx", 1'700'000'100);
-    ManualScheduler main;
+    test::ManualScheduler main;
     auto search = makeLinuxDocumentSearch(main, list.string());
     std::vector<std::vector<RecentCandidate>> results;
     auto running = search->start({.roots = {root.string()}, .since = since, .limit = 5000},

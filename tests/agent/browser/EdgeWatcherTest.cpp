@@ -69,7 +69,7 @@ protected:
 
     TempHome home;
     test::FakePaths paths{home.root().string()};
-    ManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::FakeWorkspace workspace;
     test::FakeDefaultApps defaults;
     test::FakeWindowSystem windows;

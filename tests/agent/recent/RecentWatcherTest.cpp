@@ -42,7 +42,7 @@ protected:
     TempHome home;
     test::FakePaths paths{home.root().string()};
     fs::path homeFolder = paths.home();
-    ManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::FakeDocumentSearch search;
     test::FakeDefaultApps defaults;
     test::FakeWorkspace workspace;
