@@ -67,14 +67,26 @@ std::unique_ptr<Updater> ControllerFactory::updater() {
 std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
     return std::make_unique<LockWatcher>(platform_.lockSource);
 }
-std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() { return std::make_unique<EdgeWatcher>(); }
+std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() {
+    return std::make_unique<EdgeWatcher>(EdgeWatcher::Services{.scheduler = platform_.scheduler,
+                                                               .workspace = platform_.workspace,
+                                                               .defaults = platform_.defaults,
+                                                               .paths = platform_.paths,
+                                                               .windows = platform_.windows});
+}
 std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() {
     return std::make_unique<MusicPlayer>(platform_.scheduler, platform_.workers, platform_.media, platform_.http);
 }
 std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() {
     return std::make_unique<VolumeControl>(platform_.scheduler, platform_.workers, platform_.audio);
 }
-std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
+std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() {
+    return std::make_unique<RecentWatcher>(RecentWatcher::Services{.scheduler = platform_.scheduler,
+                                                                   .search = platform_.documents,
+                                                                   .defaults = platform_.defaults,
+                                                                   .workspace = platform_.workspace,
+                                                                   .paths = platform_.paths});
+}
 std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
 std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
     return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
@@ -278,9 +290,8 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     if (!d.hasKeepAwake) (void)quick_->setAwake(false);
     newItems_ = d.hasNewItems ? quick_->installedNewItems() : std::vector<NewItem>{};
 
-    const bool browserChanged = edge_->setting() != c.browser;
+    // A different setting makes the watcher look again at once.
     edge_->setSetting(c.browser);
-    if (browserChanged) edge_->refresh();
     auto profiles = c.edge.profiles;
     for (auto& profile : profiles)
         if (profile.colour) profile.colour = text::toLowerASCII(*profile.colour);

@@ -39,6 +39,7 @@ void AppDelegate::wireControllers() {
     lock_->onChange = whileAlive([this] { lockChanged(); });
     lock_->note = toLog();
     edge_->onChange = broadcast();
+    edge_->note = toLog();
     music_->onChange = broadcast();
     music_->note = toLog();
     volume_->onChange = broadcast();

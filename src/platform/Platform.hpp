@@ -8,6 +8,8 @@ class Accessibility;
 class AppCatalogue;
 class AudioOutput;
 class Bundle;
+class DefaultApps;
+class DocumentSearch;
 class HttpClient;
 class KeyStore;
 class LockSource;
@@ -23,6 +25,7 @@ class SingleCopy;
 class StatusItem;
 class SystemSource;
 class Transport;
+class WindowSystem;
 class WorkerPool;
 class Workspace;
 
@@ -48,6 +51,10 @@ struct Platform {
     SystemSource& systemSource;
     MediaSource& media;
     AudioOutput& audio;
+    DefaultApps& defaults;
+    DocumentSearch& documents;
+    // None while this computer has no window service: windows are then never raised.
+    WindowSystem* windows = nullptr;
 };
 
 }  // namespace panelwick

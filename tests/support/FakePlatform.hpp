@@ -13,6 +13,8 @@
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeDefaultApps.hpp"
+#include "support/FakeDocumentSearch.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
@@ -26,6 +28,7 @@
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
@@ -73,6 +76,9 @@ public:
                 .systemSource = pick<SystemSource>(systemSource),
                 .media = pick<MediaSource>(media),
                 .audio = pick<AudioOutput>(audio),
+                .defaults = pick<DefaultApps>(defaults),
+                .documents = pick<DocumentSearch>(documents),
+                .windows = &windows,
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -102,6 +108,9 @@ public:
     FakeSystemSource systemSource;
     FakeMediaSource media;
     FakeAudioOutput audio;
+    FakeDefaultApps defaults;
+    FakeDocumentSearch documents;
+    FakeWindowSystem windows;
 
 private:
     template <class Service>

@@ -10,6 +10,8 @@
 #include "platform/AppCatalogue.hpp"
 #include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
+#include "platform/DefaultApps.hpp"
+#include "platform/DocumentSearch.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
@@ -64,6 +66,8 @@ Platform& LinuxPlatform::start() {
     systemSource_ = makeLinuxSystemSource(paths_->home());
     media_ = makeLinuxMediaSource(io);
     audio_ = makePulseAudioOutput();
+    defaults_ = makeLinuxDefaultApps();
+    documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -86,6 +90,8 @@ Platform& LinuxPlatform::start() {
         .systemSource = *systemSource_,
         .media = *media_,
         .audio = *audio_,
+        .defaults = *defaults_,
+        .documents = *documents_,
     });
 }
 

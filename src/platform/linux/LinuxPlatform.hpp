@@ -53,6 +53,8 @@ private:
     std::unique_ptr<SystemSource> systemSource_;
     std::unique_ptr<MediaSource> media_;
     std::unique_ptr<AudioOutput> audio_;
+    std::unique_ptr<DefaultApps> defaults_;
+    std::unique_ptr<DocumentSearch> documents_;
     std::optional<Platform> platform_;
 };
 
