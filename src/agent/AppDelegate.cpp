@@ -18,7 +18,9 @@
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/Paths.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 
 namespace panelwick {
@@ -92,7 +94,13 @@ bool Arguments::has(std::string_view flag) const { return std::find(list.begin()
 
 // ---- Controllers
 
-std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() { return std::make_unique<AppWatcher>(); }
+std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() {
+    return std::make_unique<AppWatcher>(AppWatcher::Services{.scheduler = platform_.scheduler,
+                                                             .queue = platform_.workers.sharedQueue(),
+                                                             .apps = runningApps(),
+                                                             .badges = platform_.launcherBadges,
+                                                             .processes = platform_.processes});
+}
 std::unique_ptr<Updater> ControllerFactory::updater() {
     // No packageTool: Linux has no tool that vouches for an installer package's signer.
     Updater::Setup setup;
@@ -117,7 +125,11 @@ std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
     return std::make_unique<CalendarWatcher>(platform_.workspace);
 }
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
-    return std::make_unique<QuickControl>(platform_.catalogue);
+    return std::make_unique<QuickControl>(QuickControl::Services{.scheduler = platform_.scheduler,
+                                                                 .queue = platform_.workers.sharedQueue(),
+                                                                 .processes = platform_.processes,
+                                                                 .apps = runningApps(),
+                                                                 .power = platform_.power});
 }
 std::unique_ptr<NetworkWatcher> ControllerFactory::networkWatcher(AccessStore& store) {
     return std::make_unique<NetworkWatcher>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.network, store);
@@ -126,11 +138,11 @@ std::unique_ptr<IconProvider> ControllerFactory::iconProvider() {
     return std::make_unique<IconProvider>(platform_.workspace);
 }
 std::unique_ptr<ActionRunner> ControllerFactory::actionRunner() {
-    return std::make_unique<ActionRunner>(platform_.workspace, platform_.paths);
+    return std::make_unique<ActionRunner>(runningApps(), platform_.paths);
 }
 std::unique_ptr<PairingWindow> ControllerFactory::pairingWindow() { return std::make_unique<PairingWindow>(); }
 std::unique_ptr<WindowControl> ControllerFactory::windowControl() {
-    return std::make_unique<WindowControl>(platform_.accessibility, platform_.workspace);
+    return std::make_unique<WindowControl>(runningApps());
 }
 
 // ---- Construction
@@ -521,6 +533,10 @@ std::optional<std::string> AppDelegate::icon(const std::string& id) {
         return false;
     };
     if (!allowed()) return std::nullopt;
+    // A new item's app is installed here under a desktop id of its own.
+    for (const auto& item : newItems_)
+        if (item.bundleID == id)
+            if (auto desktopID = quick_->desktopID(item)) return icons_->png(*desktopID);
     return icons_->png(id);
 }
 
@@ -595,7 +611,7 @@ std::string AppDelegate::route(const Command& command, const Server::Reply& repl
             } else if constexpr (std::is_same_v<T, Command::ListDesktops>) {
                 const auto windows = windowControl_->listAll(dispatcher_.visible(apps_->snapshot()));
                 send(dispatcher_.desktopsMessage(lock_->isLocked(), live()));
-                if (!platform_.accessibility.isTrusted()) return "no Accessibility permission";
+                if (!platform_.windowSystem.isTrusted()) return "no Accessibility permission";
                 return "ok (" + std::to_string(windows.size()) + " windows listed)";
             } else if constexpr (std::is_same_v<T, Command::ListLibrary>) {
                 installed_ = resolver_.installed();
@@ -633,12 +649,11 @@ std::string AppDelegate::raiseWindow(const AppWindow& window) {
     const auto element = windowControl_->elements.find(window.id);
     const auto app = windowControl_->running(window.bundleID);
     if (element == windowControl_->elements.end() || !app) return "window gone";
-    auto& ax = platform_.accessibility;
-    if (windowControl_->flag(element->second, "AXMinimized")) ax.setFlag(element->second, "AXMinimized", false);
-    const bool raised = ax.perform(element->second, "AXRaise");
-    ax.setFlag(element->second, "AXMain", true);
-    platform_.workspace.activate(*app);
-    return raised ? "ok" : "failed";
+    auto& windows = platform_.windowSystem;
+    // The listed window must still be there, and still the app's own.
+    if (!RunningApps::owns(*app, element->second.handle)) return "window gone";
+    // Activation restores a minimised window, shows its Desktop and brings the app forward.
+    return windows.activate(element->second.handle) ? "ok" : "failed";
 }
 
 std::string AppDelegate::keystroke(std::uint16_t keyCode, std::uint64_t flags) {
@@ -646,18 +661,30 @@ std::string AppDelegate::keystroke(std::uint16_t keyCode, std::uint64_t flags) {
     return platform_.accessibility.postKeystroke(keyCode, flags) ? "ok (shortcut)" : "failed";
 }
 
+std::string AppDelegate::moveDesktop(int step) {
+    auto& windows = platform_.windowSystem;
+    if (!windows.isTrusted()) return "no Accessibility permission";
+    const auto current = windows.currentDesktop();
+    if (!current) return "failed";
+    const int target = *current + step;
+    // At the first or the last Desktop there is nowhere to go, as with the shortcut.
+    if (target < 0 || target >= windows.desktopCount()) return "ok";
+    return windows.showDesktop(target) ? "ok" : "failed";
+}
+
 std::string AppDelegate::desktop(DesktopMove move) {
     switch (move) {
         // Where the desktop has no overview, saying "ok" would be a lie.
         case DesktopMove::overview: return platform_.accessibility.showOverview() ? "ok" : "failed";
-        case DesktopMove::left: return keystroke(123, KeyFlags::controlArrows);
-        case DesktopMove::right: return keystroke(124, KeyFlags::controlArrows);
+        case DesktopMove::left: return moveDesktop(-1);
+        case DesktopMove::right: return moveDesktop(1);
     }
     return "failed";
 }
 
 std::string AppDelegate::capture(CaptureKind kind) {
-    return keystroke(kind == CaptureKind::screen ? 20 : 23, KeyFlags::commandShift);
+    if (!platform_.windowSystem.isTrusted()) return "no Accessibility permission";
+    return platform_.screenCapture.capture(kind == CaptureKind::tools) ? "ok" : "failed";
 }
 
 std::string AppDelegate::lockMac(const std::string& device) {

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,16 +18,20 @@
 #include "platform/Bundle.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
+#include "platform/LauncherBadges.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
+#include "platform/PowerAssertions.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 #include "platform/Workspace.hpp"
 
@@ -67,6 +72,11 @@ int main(int argc, char** argv) {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
+    const char* display = std::getenv("DISPLAY");
+    auto windowSystem = makeX11WindowSystem(io, display ? std::optional<std::string>(display) : std::nullopt);
+    auto launcherBadges = makeLinuxLauncherBadges(io);
+    auto power = makeLinuxPowerAssertions(io);
+    auto screenCapture = makePortalScreenCapture(io);
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -85,6 +95,10 @@ int main(int argc, char** argv) {
         .keys = *keys,
         .network = *network,
         .loginItem = *loginItem,
+        .windowSystem = *windowSystem,
+        .launcherBadges = *launcherBadges,
+        .power = *power,
+        .screenCapture = *screenCapture,
     };
 
     {

@@ -9,16 +9,20 @@ class AppCatalogue;
 class Bundle;
 class HttpClient;
 class KeyStore;
+class LauncherBadges;
 class LockSource;
 class LoginItem;
 class NetworkSystem;
 class Paths;
+class PowerAssertions;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
+class ScreenCapture;
 class SingleCopy;
 class StatusItem;
 class Transport;
+class WindowSystem;
 class WorkerPool;
 class Workspace;
 
@@ -40,6 +44,10 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    WindowSystem& windowSystem;
+    LauncherBadges& launcherBadges;
+    PowerAssertions& power;
+    ScreenCapture& screenCapture;
 };
 
 }  // namespace panelwick

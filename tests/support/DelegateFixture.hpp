@@ -20,6 +20,7 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeControllers.hpp"
+#include "support/FakeDesktopServices.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
@@ -29,6 +30,7 @@
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeTransport.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
@@ -186,6 +188,15 @@ protected:
     testing::FakeKeyStore keys;
     testing::FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    // As without a display, until a test says otherwise.
+    FakeWindowSystem windowSystem = [] {
+        FakeWindowSystem none;
+        none.trusted = false;
+        return none;
+    }();
+    FakeLauncherBadges launcherBadges;
+    FakePowerAssertions power;
+    FakeScreenCapture screenCapture;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -204,6 +215,10 @@ protected:
         .keys = keys,
         .network = network,
         .loginItem = loginItem,
+        .windowSystem = windowSystem,
+        .launcherBadges = launcherBadges,
+        .power = power,
+        .screenCapture = screenCapture,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

@@ -25,6 +25,7 @@
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeDesktopServices.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
@@ -32,6 +33,7 @@
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
 #include "support/FakeSingleCopy.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/TempHome.hpp"
@@ -132,6 +134,10 @@ protected:
                 .keys = *keys,
                 .network = network,
                 .loginItem = loginItem,
+                .windowSystem = windowSystem,
+                .launcherBadges = launcherBadges,
+                .power = power,
+                .screenCapture = screenCapture,
             });
             factory = std::make_unique<QuietWindows>(*platform);
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
@@ -234,6 +240,10 @@ protected:
     test::FakeStatusItem statusItem;
     test::FakeSingleCopy singleCopy;
     test::FakeLoginItem loginItem;
+    test::FakeWindowSystem windowSystem;
+    test::FakeLauncherBadges launcherBadges;
+    test::FakePowerAssertions power;
+    test::FakeScreenCapture screenCapture;
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");

@@ -16,7 +16,7 @@ struct AppCandidate {
     bool operator==(const AppCandidate&) const = default;
 };
 
-namespace RunningApps {
+namespace RunningAppRules {
 // The positions of the instances the switcher keeps, in order: regular, not terminated,
 // with an id, and the first instance of each id only.
 std::vector<std::size_t> filter(const std::vector<AppCandidate>& candidates);
@@ -26,6 +26,6 @@ std::vector<std::size_t> filter(const std::vector<AppCandidate>& candidates);
 // case, as window classes are often capitalised).
 bool classNames(std::string_view windowClass, std::string_view windowInstance, std::string_view startupWMClass,
                 std::string_view desktopID);
-}  // namespace RunningApps
+}  // namespace RunningAppRules
 
 }  // namespace panelwick

@@ -1,4 +1,4 @@
-#include "core/apps/RunningApps.hpp"
+#include "core/apps/RunningAppRules.hpp"
 
 #include <set>
 
@@ -6,7 +6,7 @@
 
 namespace panelwick {
 
-std::vector<std::size_t> RunningApps::filter(const std::vector<AppCandidate>& candidates) {
+std::vector<std::size_t> RunningAppRules::filter(const std::vector<AppCandidate>& candidates) {
     std::vector<std::size_t> kept;
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -18,7 +18,7 @@ std::vector<std::size_t> RunningApps::filter(const std::vector<AppCandidate>& ca
     return kept;
 }
 
-bool RunningApps::classNames(std::string_view windowClass, std::string_view windowInstance,
+bool RunningAppRules::classNames(std::string_view windowClass, std::string_view windowInstance,
                              std::string_view startupWMClass, std::string_view desktopID) {
     if (!startupWMClass.empty()) return windowClass == startupWMClass || windowInstance == startupWMClass;
     if (desktopID.empty()) return false;

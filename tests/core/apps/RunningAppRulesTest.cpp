@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "core/apps/RunningApps.hpp"
+#include "core/apps/RunningAppRules.hpp"
 
 namespace panelwick {
 namespace {
 
-TEST(RunningApps, FilterKeepsTheFirstLiveRegularInstanceOfEachApp) {
+TEST(RunningAppRules, FilterKeepsTheFirstLiveRegularInstanceOfEachApp) {
     const std::vector<AppCandidate> candidates = {
         {.bundleID = "org.gnome.Terminal", .terminated = true},
         {.bundleID = "org.mozilla.firefox"},
@@ -15,11 +15,11 @@ TEST(RunningApps, FilterKeepsTheFirstLiveRegularInstanceOfEachApp) {
         {.bundleID = "org.example.Helper", .regular = false},
         {.bundleID = "org.gnome.Terminal"},
     };
-    EXPECT_EQ(RunningApps::filter(candidates), (std::vector<std::size_t>{1, 2}));
-    EXPECT_TRUE(RunningApps::filter({}).empty());
+    EXPECT_EQ(RunningAppRules::filter(candidates), (std::vector<std::size_t>{1, 2}));
+    EXPECT_TRUE(RunningAppRules::filter({}).empty());
 }
 
-TEST(RunningApps, ClassNames) {
+TEST(RunningAppRules, ClassNames) {
     const struct {
         const char *windowClass, *instance, *startupWMClass, *id;
         bool names;
@@ -33,7 +33,7 @@ TEST(RunningApps, ClassNames) {
         {"Thing", "thing", "", "", false},
     };
     for (const auto& row : table)
-        EXPECT_EQ(RunningApps::classNames(row.windowClass, row.instance, row.startupWMClass, row.id), row.names)
+        EXPECT_EQ(RunningAppRules::classNames(row.windowClass, row.instance, row.startupWMClass, row.id), row.names)
             << row.windowClass << " " << row.instance << " " << row.startupWMClass << " " << row.id;
 }
 
