@@ -38,26 +38,43 @@ std::string acceptKey(std::string_view clientKey) {
     return base64::encode(std::span<const std::uint8_t>(digest));
 }
 
-std::string encode(Opcode op, std::string_view payload) {
-    const std::uint64_t size = payload.size();
+namespace {
+
+// The first bytes of a final frame up to its payload; `maskBit` 0x80 for a client frame.
+std::string header(Opcode op, std::uint64_t size, std::uint8_t maskBit, std::size_t room) {
     std::string frame;
-    frame.reserve(10 + payload.size());
+    frame.reserve(14 + room);
     frame.push_back(static_cast<char>(0x80 | rawValue(op)));
     if (size <= 125) {
-        frame.push_back(static_cast<char>(size));
+        frame.push_back(static_cast<char>(maskBit | size));
     } else if (size <= 0xFFFF) {
-        frame.push_back(static_cast<char>(126));
+        frame.push_back(static_cast<char>(maskBit | 126));
         frame.push_back(static_cast<char>(size >> 8));
         frame.push_back(static_cast<char>(size & 0xFF));
     } else {
-        frame.push_back(static_cast<char>(127));
+        frame.push_back(static_cast<char>(maskBit | 127));
         for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xFF));
     }
+    return frame;
+}
+
+}  // namespace
+
+std::string encode(Opcode op, std::string_view payload) {
+    std::string frame = header(op, payload.size(), 0, payload.size());
     frame.append(payload);
     return frame;
 }
 
 std::string encode(std::string_view text) { return encode(Opcode::text, text); }
+
+std::string encodeClient(Opcode op, std::string_view payload, Mask mask) {
+    std::string frame = header(op, payload.size(), 0x80, payload.size());
+    for (const std::uint8_t byte : mask) frame.push_back(static_cast<char>(byte));
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ mask[i & 3]));
+    return frame;
+}
 
 namespace {
 

@@ -1,10 +1,11 @@
-// The server side of WebSocket framing (RFC 6455), as far as the dashboard needs it:
-// unfragmented frames, masked client frames, text as the only data frame and client
-// payloads of at most 4096 bytes. Frame bytes are held in std::string.
+// WebSocket framing (RFC 6455), as far as the dashboard needs it: unfragmented frames,
+// masked client frames, text as the only data frame and client payloads of at most 4096
+// bytes. Frame bytes are held in std::string. The client encoder serves our own clients.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ std::string acceptKey(std::string_view clientKey);
 std::string encode(Opcode, std::string_view payload);
 // A text frame of the text's UTF-8 bytes.
 std::string encode(std::string_view text);
+
+// One masked client frame, final, length in its shortest form. The caller draws `mask`
+// afresh for each frame; Core has no random source of its own.
+using Mask = std::array<std::uint8_t, 4>;
+std::string encodeClient(Opcode, std::string_view payload, Mask mask);
 
 // Turns a client's byte stream into frames. One per connection.
 class Decoder {

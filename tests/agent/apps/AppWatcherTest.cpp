@@ -13,6 +13,8 @@
 namespace panelwick {
 namespace {
 
+using namespace panelwick::test;
+
 using ::testing::ElementsAre;
 
 class AppWatcherTest : public ::testing::Test {

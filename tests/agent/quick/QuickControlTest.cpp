@@ -18,6 +18,8 @@
 namespace panelwick {
 namespace {
 
+using namespace panelwick::test;
+
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 

@@ -1,0 +1,99 @@
+#include "platform/linux/LinuxPlatform.hpp"
+
+#include <asio/io_context.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/Accessibility.hpp"
+#include "platform/AppCatalogue.hpp"
+#include "platform/Bundle.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/KeyStore.hpp"
+#include "platform/LauncherBadges.hpp"
+#include "platform/LockSource.hpp"
+#include "platform/LoginItem.hpp"
+#include "platform/NetworkSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/PowerAssertions.hpp"
+#include "platform/ProcessRunner.hpp"
+#include "platform/Scheduler.hpp"
+#include "platform/ScreenCapture.hpp"
+#include "platform/SingleCopy.hpp"
+#include "platform/StatusItem.hpp"
+#include "platform/SystemRandom.hpp"
+#include "platform/Transport.hpp"
+#include "platform/WindowSystem.hpp"
+#include "platform/WorkQueue.hpp"
+#include "platform/Workspace.hpp"
+
+namespace panelwick {
+
+LinuxPlatform::LinuxPlatform()
+    : paths_(makeLinuxPaths()), bundle_(makeLinuxBundle()), singleCopy_(makeLinuxSingleCopy(paths_->supportFolder())) {}
+
+LinuxPlatform::~LinuxPlatform() { workers_.reset(); }
+
+bool LinuxPlatform::claimSingleCopy() {
+    const auto id = bundle_->identifier();
+    return !id || singleCopy_->claim(*id) != SingleCopy::Claim::another;
+}
+
+Platform& LinuxPlatform::start() {
+    if (platform_) throw std::logic_error("LinuxPlatform started twice");
+    loop_ = std::make_unique<asio::io_context>();
+    auto& io = *loop_;
+    scheduler_ = makeLinuxScheduler(io);
+    workers_ = makeLinuxWorkerPool(*scheduler_, 4);
+    processes_ = makeLinuxProcessRunner();
+    catalogue_ = makeLinuxAppCatalogue(paths_->applicationFolders());
+    workspace_ = makeLinuxWorkspace(*catalogue_, standardWorkspaceFolders(*paths_));
+    accessibility_ = makeLinuxAccessibility();
+    lockSource_ = makeLinuxLockSource(io);
+    transport_ = makeLinuxTransport(io);
+    statusItem_ = makeTerminalStatusItem(*scheduler_, 0, 1);
+    random_ = makeSystemRandom();
+    http_ = makeCurlHttpClient();
+    keys_ = makeLinuxKeyStore(paths_->supportFolder() + "/keys");
+    network_ = makeLinuxNetworkSystem(io);
+    std::error_code exeError;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
+    loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    const char* display = std::getenv("DISPLAY");
+    windowSystem_ = makeX11WindowSystem(io, display ? std::optional<std::string>(display) : std::nullopt);
+    launcherBadges_ = makeLinuxLauncherBadges(io);
+    power_ = makeLinuxPowerAssertions(io);
+    screenCapture_ = makePortalScreenCapture(io);
+    return platform_.emplace(Platform{
+        .scheduler = *scheduler_,
+        .workers = *workers_,
+        .paths = *paths_,
+        .bundle = *bundle_,
+        .processes = *processes_,
+        .catalogue = *catalogue_,
+        .workspace = *workspace_,
+        .accessibility = *accessibility_,
+        .lockSource = *lockSource_,
+        .transport = *transport_,
+        .statusItem = *statusItem_,
+        .singleCopy = *singleCopy_,
+        .random = *random_,
+        .http = *http_,
+        .keys = *keys_,
+        .network = *network_,
+        .loginItem = *loginItem_,
+        .windowSystem = *windowSystem_,
+        .launcherBadges = *launcherBadges_,
+        .power = *power_,
+        .screenCapture = *screenCapture_,
+    });
+}
+
+asio::io_context& LinuxPlatform::loop() {
+    if (!loop_) throw std::logic_error("LinuxPlatform not started");
+    return *loop_;
+}
+
+}  // namespace panelwick
