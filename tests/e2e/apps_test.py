@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import websocket
@@ -219,6 +220,9 @@ def main():
     # Two stand-in apps, started from their desktop entries.
     writer_entry = desktop_entry(applications, "org.example.Writer", "Writer", "Writer")
     mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
+    # The new-item app under the desktop id its Linux package gives it.
+    teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
+    procs = {}
 
     def launch(entry, *argv):
         proc = start([PY, os.path.join(HERE, "standin_app.py"), *argv],
@@ -226,8 +230,10 @@ def main():
         words = proc.stdout.readline().split()
         if not words or words[0] != "ready":
             raise SystemExit("a stand-in app did not start")
+        procs[entry] = proc
         return [int(x) for x in words[1:]]
 
+    (chat,) = launch(teams_entry, "teams", "Teams", "Chat")
     draft_one, draft_two = launch(writer_entry, "writer", "Writer", "Draft one", "Draft two")
     (inbox,) = launch(mail_entry, "mail", "org.example.Mail", "Inbox")
     check(wait_for(lambda: active_window(env) == inbox, 10), "the last window opened is the active one")
@@ -237,7 +243,7 @@ def main():
     with open(config, "w") as f:
         f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
                 "updates: false\nsystem: false\nnext_meeting: false\n"
-                "switcher: {windows: true, desktops: true}\nkeep_awake: true\ncapture_buttons: true\n")
+                "switcher: {windows: true, desktops: true}\nkeep_awake: true\ncapture_buttons: true\nnew_items: true\n")
     dashboard_files = os.path.join(work, "dashboard")
     os.makedirs(dashboard_files)
     for name in ("index.html", "app.js", "style.css"):
@@ -267,7 +273,7 @@ def main():
     d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
 
     state = d.until_state(lambda s: app(s, "org.example.Mail").get("frontmost") is True, 5)
-    check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Writer", "Mail"],
+    check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Microsoft Teams", "Writer", "Mail"],
           f"the switcher lists both apps by name: {state and state.get('apps')}")
     check(state is not None and app(state, "org.example.Writer").get("frontmost") is False
           and not app(state, "org.example.Writer").get("hidden") and not app(state, "org.example.Mail").get("hidden"),
@@ -291,7 +297,7 @@ def main():
     d.send({"type": "desktops"})
     desktops = d.reply("desktops", 5)
     pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
-    check(pairs == [("Mail", "Inbox"), ("Writer", "Draft one"), ("Writer", "Draft two")],
+    check(pairs == [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
           f"the Desktops list carries every window with its app: {pairs}")
 
     d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Mail"})
@@ -334,13 +340,26 @@ def main():
 
     lines = wait_for(lambda: actions() if len(actions()) >= 12 else None, 5) or actions()
     for want in ("local  app windows org.example.Writer  ok (2 windows listed)",
-                 "local  window raise org.example.Writer  ok", "local  desktops list  ok (3 windows listed)",
+                 "local  window raise org.example.Writer  ok", "local  desktops list  ok (4 windows listed)",
                  "local  app hide org.example.Mail  ok", "local  app activate org.example.Mail  ok",
                  "local  desktop right  ok", "local  desktop left  ok", "local  keep awake on  ok",
                  "local  keep awake off  ok", "local  capture screen  ok", "local  capture tools  ok"):
         check(want in lines, f"the action log has: {want}")
     check(lines.count("local  desktop left  ok") == 2, "Desktop left at the first Desktop says ok, and stays")
     check(current_desktop(env) == 0, "the first Desktop is still shown")
+
+    check((state or {}).get("newItems") == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
+          f"the one new item whose app is installed here is offered: {(state or {}).get('newItems')}")
+    d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
+    pressed = []
+    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
+                     daemon=True).start()
+    # Control goes down first; the N key then carries ControlMask (4) in its state.
+    wait_for(lambda: any(int(k[2]) & 4 for k in pressed), 5)
+    check(len(pressed) == 2 and int(pressed[1][2]) & 4 != 0, f"the app gets Ctrl+N once it is active: {pressed}")
+    check(active_window(env) == chat, "the new item's app was made active")
+    check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in actions(), 2),
+          "the action log has the new item's line")
 
     d.ws.close()
     agent.send_signal(signal.SIGTERM)
