@@ -10,6 +10,7 @@ Usage: apps_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -169,8 +170,7 @@ def desktop_entry(folder, bundle, name, wm_class=None):
     return path
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="panelwick-apps-e2e-")
+def main(work):
     home = os.path.join(work, "home")
     data = os.path.join(home, ".local/share")
     applications = os.path.join(data, "applications")
@@ -368,11 +368,14 @@ def main():
 
 
 if __name__ == "__main__":
+    folder = tempfile.mkdtemp(prefix="panelwick-apps-e2e-")
     try:
-        main()
+        main(folder)
     finally:
         for proc in reversed(started):
             stop(proc)
+        if not failures:
+            shutil.rmtree(folder, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failed", flush=True)
         sys.exit(1)
