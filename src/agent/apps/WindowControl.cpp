@@ -61,4 +61,14 @@ void WindowControl::remember(const std::string& bundleID, const std::vector<Reco
     }
 }
 
+std::string WindowControl::raise(const AppWindow& window) {
+    const auto element = elements.find(window.id);
+    const auto app = running(window.bundleID);
+    if (element == elements.end() || !app) return "window gone";
+    // The listed window must still be there, and still the app's own.
+    if (!RunningApps::owns(*app, element->second.handle)) return "window gone";
+    // Activation restores a minimised window, shows its Desktop and brings the app forward.
+    return apps_.windowSystem().activate(element->second.handle) ? "ok" : "failed";
+}
+
 }  // namespace panelwick

@@ -45,6 +45,10 @@ public:
     std::vector<Record> describe(const std::string& bundleID);
     // Adds the elements of the listed windows that these records stand for.
     void remember(const std::string& bundleID, const std::vector<Record>& records, const std::vector<AppWindow>& listed);
+    // Brings a listed window to the front: the window system restores it when minimised,
+    // shows its Desktop and makes it active. "ok", "failed" when that could not be asked,
+    // "window gone" when the window, its element or its app is no longer there.
+    std::string raise(const AppWindow& window);
 
 protected:
     RunningApps apps_;

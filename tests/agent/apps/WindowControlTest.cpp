@@ -78,5 +78,26 @@ TEST_F(WindowControlTest, WithoutADisplayNothingIsListed) {
     EXPECT_TRUE(control.listAll({{.bundleID = "org.gnome.Terminal", .name = "Terminal"}}).empty());
 }
 
+TEST_F(WindowControlTest, RaisingAListedWindow) {
+    const auto listed = control.list("org.gnome.Terminal");
+    ASSERT_EQ(listed.size(), 2u);
+    // The minimised one: the window system restores it as it makes it active.
+    EXPECT_EQ(control.raise(listed[1]), "ok");
+    EXPECT_THAT(windows.calls, ::testing::ElementsAre("activate 101"));
+    EXPECT_FALSE(windows.list[1].minimised);
+    EXPECT_EQ(windows.active, 101u);
+
+    windows.requestsSent = false;
+    EXPECT_EQ(control.raise(listed[0]), "failed");
+    windows.requestsSent = true;
+    // Closed since the listing; then the app itself quits.
+    windows.list.erase(windows.list.begin());
+    EXPECT_EQ(control.raise(listed[0]), "window gone");
+    workspace.running.erase(workspace.running.begin() + 1);
+    EXPECT_EQ(control.raise(listed[1]), "window gone");
+    // A window never listed has no element.
+    EXPECT_EQ(control.raise({.id = "0123456789abcdef", .bundleID = "org.gnome.Nautilus", .title = "Home"}), "window gone");
+}
+
 }  // namespace
 }  // namespace panelwick
