@@ -12,15 +12,18 @@ class DefaultApps;
 class DocumentSearch;
 class HttpClient;
 class KeyStore;
+class LauncherBadges;
 class LockSource;
 class LoginItem;
 class MediaSource;
 class NetworkSystem;
 class Paths;
+class PowerAssertions;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
 class ServiceDiscovery;
+class ScreenCapture;
 class SingleCopy;
 class StatusItem;
 class SystemSource;
@@ -53,8 +56,10 @@ struct Platform {
     AudioOutput& audio;
     DefaultApps& defaults;
     DocumentSearch& documents;
-    // None while this computer has no window service: windows are then never raised.
-    WindowSystem* windows = nullptr;
+    WindowSystem& windowSystem;
+    LauncherBadges& launcherBadges;
+    PowerAssertions& power;
+    ScreenCapture& screenCapture;
 };
 
 }  // namespace panelwick

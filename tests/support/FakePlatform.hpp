@@ -15,6 +15,7 @@
 #include "support/FakeBundle.hpp"
 #include "support/FakeDefaultApps.hpp"
 #include "support/FakeDocumentSearch.hpp"
+#include "support/FakeDesktopServices.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
@@ -78,7 +79,10 @@ public:
                 .audio = pick<AudioOutput>(audio),
                 .defaults = pick<DefaultApps>(defaults),
                 .documents = pick<DocumentSearch>(documents),
-                .windows = &windows,
+                .windowSystem = pick<WindowSystem>(windowSystem),
+                .launcherBadges = pick<LauncherBadges>(launcherBadges),
+                .power = pick<PowerAssertions>(power),
+                .screenCapture = pick<ScreenCapture>(screenCapture),
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -110,7 +114,10 @@ public:
     FakeAudioOutput audio;
     FakeDefaultApps defaults;
     FakeDocumentSearch documents;
-    FakeWindowSystem windows;
+    FakeWindowSystem windowSystem;
+    FakeLauncherBadges launcherBadges;
+    FakePowerAssertions power;
+    FakeScreenCapture screenCapture;
 
 private:
     template <class Service>

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include <asio/io_context.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,19 +15,23 @@
 #include "platform/DocumentSearch.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
+#include "platform/LauncherBadges.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/MediaSource.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
+#include "platform/PowerAssertions.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
 #include "platform/ServiceDiscovery.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
 #include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 #include "platform/Workspace.hpp"
 
@@ -68,6 +73,11 @@ Platform& LinuxPlatform::start() {
     audio_ = makePulseAudioOutput();
     defaults_ = makeLinuxDefaultApps();
     documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
+    const char* display = std::getenv("DISPLAY");
+    windowSystem_ = makeX11WindowSystem(io, display ? std::optional<std::string>(display) : std::nullopt);
+    launcherBadges_ = makeLinuxLauncherBadges(io);
+    power_ = makeLinuxPowerAssertions(io);
+    screenCapture_ = makePortalScreenCapture(io);
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -92,6 +102,10 @@ Platform& LinuxPlatform::start() {
         .audio = *audio_,
         .defaults = *defaults_,
         .documents = *documents_,
+        .windowSystem = *windowSystem_,
+        .launcherBadges = *launcherBadges_,
+        .power = *power_,
+        .screenCapture = *screenCapture_,
     });
 }
 

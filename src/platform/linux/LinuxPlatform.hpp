@@ -55,6 +55,10 @@ private:
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<DefaultApps> defaults_;
     std::unique_ptr<DocumentSearch> documents_;
+    std::unique_ptr<WindowSystem> windowSystem_;
+    std::unique_ptr<LauncherBadges> launcherBadges_;
+    std::unique_ptr<PowerAssertions> power_;
+    std::unique_ptr<ScreenCapture> screenCapture_;
     std::optional<Platform> platform_;
 };
 
