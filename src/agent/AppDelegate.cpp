@@ -110,11 +110,21 @@ std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() { return std::make
 std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() { return std::make_unique<MusicPlayer>(); }
 std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() { return std::make_unique<VolumeControl>(); }
 std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
-std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
+std::unique_ptr<TeamsControl> ControllerFactory::teamsControl(AccessStore& store) {
+    return std::make_unique<TeamsControl>(TeamsControl::Services{
+        .scheduler = platform_.scheduler,
+        .workers = platform_.workers,
+        .workspace = platform_.workspace,
+        .windows = platform_.windows,
+        .sockets = platform_.sockets,
+        .tree = platform_.accessibleTree,
+        .store = store,
+    });
+}
 std::unique_ptr<LightsControl> ControllerFactory::lightsControl() { return std::make_unique<LightsControl>(); }
 std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() { return std::make_unique<SystemWatcher>(); }
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
-    return std::make_unique<CalendarWatcher>(platform_.workspace);
+    return std::make_unique<CalendarWatcher>(platform_.scheduler, platform_.calendars, platform_.workspace);
 }
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
     return std::make_unique<QuickControl>(platform_.catalogue);
@@ -164,7 +174,7 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
     music_ = make.musicPlayer();
     volume_ = make.volumeControl();
     recent_ = make.recentWatcher();
-    teams_ = make.teamsControl();
+    teams_ = make.teamsControl(access_);
     lights_ = make.lightsControl();
     system_ = make.systemWatcher();
     calendar_ = make.calendarWatcher();

@@ -12,9 +12,11 @@
 
 #include "agent/AppDelegate.hpp"
 #include "agent/pairing/TLSIdentity.hpp"
+#include "platform/AccessibleTree.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/Bundle.hpp"
+#include "platform/CalendarStore.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
@@ -27,10 +29,31 @@
 #include "platform/StatusItem.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
+#include "platform/WebSocketClient.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 #include "platform/Workspace.hpp"
 
 using namespace panelwick;
+
+namespace {
+
+// The X11 window service is not part of this build yet: keys and windows answer as on a
+// session without a display.
+class NoWindowSystem final : public WindowSystem {
+public:
+    bool isTrusted() override { return false; }
+    std::vector<DesktopWindow> windows() override { return {}; }
+    std::optional<std::uint64_t> activeWindow() override { return std::nullopt; }
+    bool activate(std::uint64_t) override { return false; }
+    bool minimise(std::uint64_t) override { return false; }
+    std::optional<int> currentDesktop() override { return std::nullopt; }
+    int desktopCount() override { return 0; }
+    bool showDesktop(int) override { return false; }
+    bool sendKeys(int, const KeyChord&) override { return false; }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     Arguments arguments{std::vector<std::string>(argv, argv + argc)};
@@ -67,6 +90,10 @@ int main(int argc, char** argv) {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
+    auto windows = std::make_unique<NoWindowSystem>();
+    auto sockets = makeLinuxWebSocketClient(io, *random);
+    auto accessibleTree = makeLinuxAccessibleTree();
+    auto calendars = makeLinuxCalendarStore(*scheduler);
     Platform platform{
         .scheduler = *scheduler,
         .workers = *workers,
@@ -85,6 +112,10 @@ int main(int argc, char** argv) {
         .keys = *keys,
         .network = *network,
         .loginItem = *loginItem,
+        .windows = *windows,
+        .sockets = *sockets,
+        .accessibleTree = *accessibleTree,
+        .calendars = *calendars,
     };
 
     {

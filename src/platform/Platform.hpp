@@ -4,9 +4,11 @@
 
 namespace panelwick {
 
+class AccessibleTree;
 class Accessibility;
 class AppCatalogue;
 class Bundle;
+class CalendarStore;
 class HttpClient;
 class KeyStore;
 class LockSource;
@@ -19,6 +21,8 @@ class Scheduler;
 class SingleCopy;
 class StatusItem;
 class Transport;
+class WebSocketClient;
+class WindowSystem;
 class WorkerPool;
 class Workspace;
 
@@ -40,6 +44,10 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    WindowSystem& windows;
+    WebSocketClient& sockets;
+    AccessibleTree& accessibleTree;
+    CalendarStore& calendars;
 };
 
 }  // namespace panelwick

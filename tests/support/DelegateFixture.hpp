@@ -16,6 +16,8 @@
 
 #include "agent/AppDelegate.hpp"
 #include "support/FakeAccessibility.hpp"
+#include "support/FakeAccessibleTree.hpp"
+#include "support/FakeCalendarStore.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
@@ -29,6 +31,8 @@
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeTransport.hpp"
+#include "support/FakeWebSocketClient.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
@@ -186,6 +190,10 @@ protected:
     testing::FakeKeyStore keys;
     testing::FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeWindowSystem windows;
+    FakeWebSocketClient sockets;
+    FakeAccessibleTree accessibleTree;
+    FakeCalendarStore calendars;
     Platform platform{
         .scheduler = scheduler,
         .workers = workers,
@@ -204,6 +212,10 @@ protected:
         .keys = keys,
         .network = network,
         .loginItem = loginItem,
+        .windows = windows,
+        .sockets = sockets,
+        .accessibleTree = accessibleTree,
+        .calendars = calendars,
     };
     Events events;
     FakeControllerFactory factory{platform, events};

@@ -53,7 +53,7 @@ struct UpcomingMeeting {
     std::string title;
     Time start;
     Time end;
-    std::optional<std::string> join;  // the absolute text of the join link
+    std::optional<std::string> join{};  // the absolute text of the join link
     bool operator==(const UpcomingMeeting&) const = default;
     NextMeetingView view() const;
 };

@@ -23,6 +23,8 @@
 #include "platform/Transport.hpp"
 #include "platform/WorkQueue.hpp"
 #include "support/FakeAccessibility.hpp"
+#include "support/FakeAccessibleTree.hpp"
+#include "support/FakeCalendarStore.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
@@ -33,6 +35,8 @@
 #include "support/FakeProcessRunner.hpp"
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/FakeWebSocketClient.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/TempHome.hpp"
 
@@ -132,6 +136,10 @@ protected:
                 .keys = *keys,
                 .network = network,
                 .loginItem = loginItem,
+                .windows = windows,
+                .sockets = sockets,
+                .accessibleTree = accessibleTree,
+                .calendars = calendars,
             });
             factory = std::make_unique<QuietWindows>(*platform);
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
@@ -234,6 +242,10 @@ protected:
     test::FakeStatusItem statusItem;
     test::FakeSingleCopy singleCopy;
     test::FakeLoginItem loginItem;
+    test::FakeWindowSystem windows;
+    test::FakeWebSocketClient sockets;
+    test::FakeAccessibleTree accessibleTree;
+    test::FakeCalendarStore calendars;
     FakeHttpClient http;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
