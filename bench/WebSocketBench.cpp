@@ -10,12 +10,8 @@ using namespace panelwick;
 
 // One masked client text frame of the size a dashboard tap sends.
 std::string tapFrame() {
-    const std::string payload = R"({"type":"action","id":"media.play_pause"})";
-    const char key[4] = {0x12, 0x34, 0x56, 0x78};
-    std::string frame = {'\x81', static_cast<char>(0x80 | payload.size())};
-    frame.append(key, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
-    return frame;
+    return WebSocket::encodeClient(WebSocket::Opcode::text, R"({"type":"action","id":"media.play_pause"})",
+                                   {0x12, 0x34, 0x56, 0x78});
 }
 
 // A read that holds many small frames (the last one cut, as reads fall). 64 KB is a

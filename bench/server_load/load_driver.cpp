@@ -36,6 +36,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/http/WebSocket.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -71,15 +73,9 @@ void sendAll(int fd, std::string_view bytes) {
     }
 }
 
-// A masked client text frame (payload under 126 bytes).
+// A masked client text frame.
 std::string textFrame(std::string_view text) {
-    std::string frame;
-    frame += static_cast<char>(0x81);
-    frame += static_cast<char>(0x80 | text.size());
-    const char key[4] = {0x1a, 0x2b, 0x3c, 0x4d};
-    frame.append(key, 4);
-    for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ key[i % 4]);
-    return frame;
+    return panelwick::WebSocket::encodeClient(panelwick::WebSocket::Opcode::text, text, {0x1a, 0x2b, 0x3c, 0x4d});
 }
 
 // One complete server frame from the front of `buffer`: its opcode and payload size.

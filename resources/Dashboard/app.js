@@ -37,6 +37,27 @@
     if (e.textContent !== t) e.textContent = t;
   }
 
+  // A name from the state, isolated so that its direction cannot reorder what stands beside it.
+  function bdi(text) {
+    const b = document.createElement('bdi');
+    b.textContent = text;
+    return b;
+  }
+
+  // Parts joined with " · "; {name} parts come from the state and are isolated.
+  function setJoined(e, parts) {
+    parts = parts.filter((p) => (typeof p === 'string' ? p : p.name));
+    const key = JSON.stringify(parts);
+    if (e._joined === key) return;
+    e._joined = key;
+    const nodes = [];
+    parts.forEach((p, i) => {
+      if (i) nodes.push(document.createTextNode(' · '));
+      nodes.push(typeof p === 'string' ? el('span', null, p) : bdi(p.name));
+    });
+    e.replaceChildren(...nodes);
+  }
+
   function show(e, on) {
     if (e.hidden === !!on) e.hidden = !on;
   }
@@ -111,17 +132,26 @@
   // Icons that failed (missing, or refused while locked); forgotten on unlock and on reconnect.
   const failedIcons = new Set();
 
+  // The letter is decoration: the tile's label names the app.
   function makeAppIcon() {
     const box = el('span', 'app-icon');
-    box.appendChild(el('span', 'mono'));
+    const mono = el('span', 'mono');
+    mono.setAttribute('aria-hidden', 'true');
+    box.appendChild(mono);
     return box;
   }
 
+  // Drawn from an attribute, not text, so that it stays out of the tile's name.
+  function setLetter(box, t) {
+    if (box.firstChild.dataset.letter !== t) box.firstChild.dataset.letter = t;
+  }
+
+  // Lightness fixed in a perceptual space, so that white letters read on every hue.
   function setMonogram(box, label) {
     const h = hue(label);
-    box.style.setProperty('--mono-a', 'hsl(' + h + ' 62% 58%)');
-    box.style.setProperty('--mono-b', 'hsl(' + ((h + 48) % 360) + ' 58% 44%)');
-    setText(box.firstChild, initial(label));
+    box.style.setProperty('--mono-a', 'lch(47% 48 ' + h + ')');
+    box.style.setProperty('--mono-b', 'lch(38% 44 ' + ((h + 48) % 360) + ')');
+    setLetter(box, initial(label));
   }
 
   function setAppIcon(box, bundleID, label) {
@@ -173,11 +203,11 @@
     if (oldSvg) oldSvg.remove();
     if (t && /^[a-z][a-z-]*$/.test(t) && document.getElementById('i-' + t)) {
       box.classList.add('glyph');
-      setText(box.firstChild, '');
+      setLetter(box, '');
       box.appendChild(icon(t));
     } else if (t && graphemes(t).length <= 2) {
       box.classList.add('glyph');
-      setText(box.firstChild, t);
+      setLetter(box, t);
     } else {
       box.classList.remove('glyph');
       setMonogram(box, label);
@@ -192,6 +222,8 @@
     timer: 0,
     lastMessage: 0,
     state: 'connecting',
+    retryAt: 0, // when the next try starts, for the banner's countdown
+    kick: null, // ends the wait of the first start-up try early
   };
   let pageVersion = null;
   let pairingShown = false;
@@ -202,12 +234,46 @@
     stale: 'Waiting',
     offline: 'Reconnecting',
     locked: 'Locked',
+    unpaired: 'Not paired',
   };
 
+  // The agent sends a heartbeat every second: quiet this long is "waiting", then "gone".
+  const STALE_MS = 3500;
+  const DEAD_MS = 8000;
+
+  const linkDown = () => link.state === 'offline' || link.state === 'stale';
+
   function setLink(s) {
+    const wasDown = linkDown();
     link.state = s;
     $('link-status').dataset.state = s;
     setText($('link-text'), LINK_TEXT[s] || s);
+    const down = linkDown();
+    if (down !== wasDown) {
+      document.body.classList.toggle('link-down', down);
+      freezeMedia(down);
+      applyInert();
+    }
+    show($('link-banner'), down);
+    paintBanner();
+  }
+
+  let bannerTimer = 0;
+  function paintBanner() {
+    clearTimeout(bannerTimer);
+    if (!linkDown()) return;
+    const due = link.state === 'stale' ? link.lastMessage + DEAD_MS : link.retryAt;
+    const n = Math.max(1, Math.ceil((due - Date.now()) / 1000));
+    setText($('link-banner-text'), "Can't reach the computer, trying again in " + n + ' s');
+    bannerTimer = setTimeout(paintBanner, 250);
+  }
+
+  // Cards behind a sheet, a full screen or a dead link take no taps and no focus.
+  function applyInert() {
+    const covered = !!sheet.kind || locked || pairingShown;
+    $('views').inert = covered || linkDown();
+    $('tabs').inert = covered;
+    $('sheet-layer').inert = linkDown();
   }
 
   function beat() {
@@ -218,13 +284,18 @@
   }
 
   async function session() {
+    // A computer that vanished from the network can leave a request hanging: give up in time.
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), 6000);
     try {
-      const r = await fetch('/session', { cache: 'no-store', credentials: 'same-origin' });
+      const r = await fetch('/session', { cache: 'no-store', credentials: 'same-origin', signal: abort.signal });
       if (!r.ok) return null;
       const j = await r.json();
       return { paired: j && j.paired === true, version: j && typeof j.version === 'string' ? j.version : null };
     } catch (e) {
       return null;
+    } finally {
+      clearTimeout(timer);
     }
   }
 
@@ -246,7 +317,7 @@
       link.attempt = 0;
       link.lastMessage = Date.now();
       failedIcons.clear();
-      setLink('live');
+      setLink(locked ? 'locked' : 'live');
     });
     ws.addEventListener('message', (ev) => {
       if (ws !== link.ws) return;
@@ -265,34 +336,53 @@
     if (ws && ws.readyState <= WebSocket.OPEN) {
       try { ws.close(); } catch (e) { /* already gone */ }
     }
-    setLink('offline');
     closeSheet();
     scheduleReconnect();
+    setLink('offline');
   }
 
   function scheduleReconnect() {
     clearTimeout(link.timer);
     const base = Math.min(10000, 500 * Math.pow(2, link.attempt));
     link.attempt = Math.min(link.attempt + 1, 8);
-    link.timer = setTimeout(reconnect, base * (0.8 + Math.random() * 0.4));
+    const wait = base * (0.8 + Math.random() * 0.4);
+    link.retryAt = Date.now() + wait;
+    link.timer = setTimeout(reconnect, wait);
+    paintBanner();
   }
 
   // Asks /session before each new socket: a revoked device must pair again, and changed
-  // dashboard files mean this page is old.
+  // dashboard files mean this page is old. On the pairing screen it keeps asking, so that the
+  // screen tells whether the computer can be reached.
   async function reconnect() {
     clearTimeout(link.timer);
     if (link.ws) return;
+    link.retryAt = Date.now();
     const s = await session();
     if (link.ws) return;
-    if (!s) { scheduleReconnect(); return; }
+    if (!s) { scheduleReconnect(); setLink('offline'); return; }
     if (s.version && pageVersion && s.version !== pageVersion) { location.reload(); return; }
-    if (!s.paired) { showPairing(); return; }
+    if (!s.paired) {
+      if (!pairingShown) { showPairing(); return; }
+      link.attempt = 0;
+      setLink('unpaired');
+      link.timer = setTimeout(reconnect, 5000);
+      return;
+    }
+    if (pairingShown) hidePairing();
     connect();
+  }
+
+  function retryNow() {
+    if (link.kick) { link.kick(); return; }
+    if (link.ws) dropped();
+    link.attempt = 0;
+    reconnect();
   }
 
   function wakeUp() {
     if (pairingShown) return;
-    const stale = Date.now() - link.lastMessage > 3500;
+    const stale = Date.now() - link.lastMessage > STALE_MS;
     if (!link.ws || (stale && link.ws.readyState === WebSocket.OPEN)) {
       if (link.ws) dropped();
       link.attempt = 0;
@@ -307,6 +397,26 @@
       return false;
     }
     ws.send(JSON.stringify(msg));
+    return true;
+  }
+
+  // What a tap that went out shows: a short ring on the control, a buzz where the device has
+  // one, and for commands whose effect is on the computer alone, a toast naming them.
+  function sent(node, name) {
+    node.classList.remove('sent');
+    void node.offsetWidth; // restart when tapped again
+    node.classList.add('sent');
+    clearTimeout(node._sentTimer);
+    node._sentTimer = setTimeout(() => node.classList.remove('sent'), 900);
+    if (typeof navigator.vibrate === 'function') {
+      try { navigator.vibrate(12); } catch (e) { /* not allowed here */ }
+    }
+    if (name) toast('Sent: ', name);
+  }
+
+  function sendFrom(node, msg, name) {
+    if (!send(msg)) return false;
+    sent(node, name);
     return true;
   }
 
@@ -326,7 +436,7 @@
         if (link.state === 'stale') setLink(locked ? 'locked' : 'live');
         break;
       case 'state':
-        if (locked) { locked = false; failedIcons.clear(); }
+        if (locked) { locked = false; failedIcons.clear(); applyInert(); }
         show($('locked'), false);
         if (link.state !== 'live') setLink('live');
         state = m;
@@ -338,6 +448,7 @@
         closeSheet();
         show($('locked'), true);
         setLink('locked');
+        applyInert();
         break;
       case 'system':
         stats = obj(m.stats);
@@ -454,8 +565,10 @@
     b._icon = makeAppIcon();
     b._badge = el('span', 'badge');
     b._badge.hidden = true;
+    b._badge.setAttribute('aria-hidden', 'true'); // drawn from an attribute: the tile's label says the count
     b._label = el('span', 'tile-label');
-    b.append(b._icon, b._badge, b._label);
+    b._label.dir = 'auto';
+    b.append(b._icon, b._label, b._badge);
     return b;
   }
 
@@ -468,7 +581,7 @@
       const b = makeTile();
       b.addEventListener('click', () => {
         if (consumeHold(b)) return;
-        send({ type: 'app', verb: 'activate', bundleID: b._item.bundleID });
+        sendFrom(b, { type: 'app', verb: 'activate', bundleID: b._item.bundleID });
       });
       holdable(b, () => openSheet('app', { app: b._item }));
       return b;
@@ -478,7 +591,7 @@
       setAppIcon(b._icon, a.bundleID, name);
       setText(b._label, name);
       const badge = str(a.badge);
-      setText(b._badge, badge);
+      if (b._badge.dataset.count !== badge) b._badge.dataset.count = badge;
       show(b._badge, badge !== '');
       b.classList.toggle('front', a.frontmost === true);
       b.classList.toggle('hidden-app', a.hidden === true);
@@ -489,12 +602,13 @@
   function renderButtons(container, buttons) {
     syncList(container, buttons, (v) => v.id, () => {
       const b = makeTile();
-      b.addEventListener('click', () => send({ type: 'action', id: b._item.id }));
+      b.addEventListener('click', () => sendFrom(b, { type: 'action', id: b._item.id }, str(b._item.label) || b._item.id));
       return b;
     }, (b, v) => {
       b._item = v;
       setButtonIcon(b._icon, v.icon, str(v.label));
       setText(b._label, str(v.label));
+      b.setAttribute('aria-label', str(v.label) || v.id);
       b.dataset.id = v.id;
     });
   }
@@ -535,10 +649,11 @@
       const ico = el('span', 'row-ico');
       ico.appendChild(icon('folder'));
       b._title = el('span', 'row-title');
+      b._title.dir = 'auto';
       const main = el('span', 'row-main');
       main.appendChild(b._title);
       b.append(ico, main, icon('right', 'dim'));
-      b.addEventListener('click', () => send({ type: 'folder', to: b._item.index }));
+      b.addEventListener('click', () => sendFrom(b, { type: 'folder', to: b._item.index }, b._item.label));
       return b;
     }, (b, f) => {
       b._item = f;
@@ -565,18 +680,40 @@
     syncList($('profile-chips'), profiles, (p) => p.folder, () => {
       const b = button('chip');
       b._dot = el('span', 'chip-dot');
+      b._dot.setAttribute('aria-hidden', 'true');
       b._name = el('span', 'chip-name');
+      b._name.dir = 'auto';
       b.append(b._dot, b._name);
-      b.addEventListener('click', () => send({ type: 'edge', folder: b._item.folder }));
+      b.addEventListener('click', () => sendFrom(b, { type: 'edge', folder: b._item.folder }, str(b._item.name) || b._item.folder));
       return b;
     }, (b, p) => {
       b._item = p;
       const label = str(p.name) || p.folder;
       setText(b._name, label);
       setText(b._dot, initial(label));
-      const colour = COLOUR.test(str(p.colour)) ? p.colour : 'hsl(' + hue(label) + ' 60% 52%)';
+      const colour = COLOUR.test(str(p.colour)) ? p.colour : hslHex(hue(label), 0.6, 0.52);
       b._dot.style.setProperty('--profile', colour);
+      b._dot.style.setProperty('--profile-ink', inkOn(colour));
     });
+  }
+
+  function hslHex(h, s, l) {
+    const f = (n) => {
+      const k = (n + h / 30) % 12;
+      const v = l - s * Math.min(l, 1 - l) * Math.max(-1, Math.min(k - 3, 9 - k, 1));
+      return Math.round(v * 255).toString(16).padStart(2, '0');
+    };
+    return '#' + f(0) + f(8) + f(4);
+  }
+
+  // White or near-black letters, whichever stands out more from a profile's own colour.
+  function inkOn(hex) {
+    const lin = (i) => {
+      const c = parseInt(hex.slice(i, i + 2), 16) / 255;
+      return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+    };
+    const y = 0.2126 * lin(1) + 0.7152 * lin(3) + 0.0722 * lin(5);
+    return (1.05 / (y + 0.05)) >= ((y + 0.05) / 0.05) ? '#ffffff' : '#10131a';
   }
 
   function ago(seconds) {
@@ -598,26 +735,31 @@
     syncList($('recent-rows'), files, (f) => f.id, () => {
       const b = button('row');
       b._kind = el('span', 'kind');
+      b._kind.setAttribute('aria-hidden', 'true'); // the title ends with the same extension
       b._title = el('span', 'row-title');
+      b._name = b._title.appendChild(bdi(''));
+      b._ext = b._title.appendChild(el('span', 'ext'));
       b._sub = el('span', 'row-sub');
       const main = el('span', 'row-main');
       main.append(b._title, b._sub);
       b.append(b._kind, main);
-      b.addEventListener('click', () => send({ type: 'recent', id: b._item.id }));
+      b.addEventListener('click', () => sendFrom(b, { type: 'recent', id: b._item.id }, b._title.textContent));
       return b;
     }, (b, f) => {
       b._item = f;
       const kind = str(f.kind).toLowerCase();
       setText(b._kind, kind.slice(0, 4) || 'file');
       b._kind.dataset.kind = kind;
-      setText(b._title, str(f.name) + (kind ? '.' + kind : ''));
+      setText(b._name, str(f.name));
+      setText(b._ext, kind ? '.' + kind : '');
       const when = num(f.used) !== null ? ago(f.used) : '';
-      setText(b._sub, [str(f.folder), when].filter(Boolean).join(' · '));
+      setJoined(b._sub, [{ name: str(f.folder) }, when]);
     });
   }
 
   // Now playing
-  const mediaClock = { position: 0, duration: 0, at: 0, playing: false };
+  // frozen: the position shown while the link is down, where the last word from the agent left it.
+  const mediaClock = { position: 0, duration: 0, at: 0, playing: false, frozen: null };
   const ART = /^[0-9A-Fa-f]{1,32}$/;
   let artWanted = '';
 
@@ -629,11 +771,23 @@
     return h ? h + ':' + String(m).padStart(2, '0') + ':' + s : m + ':' + s;
   }
 
+  function mediaPosition() {
+    const c = mediaClock;
+    if (c.frozen !== null) return c.frozen;
+    const pos = c.position + (c.playing ? (Date.now() - c.at) / 1000 : 0);
+    return Math.min(Math.max(pos, 0), c.duration);
+  }
+
+  function freezeMedia(on) {
+    mediaClock.frozen = null;
+    if (on && mediaClock.duration) mediaClock.frozen = mediaPosition();
+    tickMedia();
+  }
+
   function tickMedia() {
     const c = mediaClock;
     if (!c.duration) return;
-    let pos = c.position + (c.playing ? (Date.now() - c.at) / 1000 : 0);
-    pos = Math.min(Math.max(pos, 0), c.duration);
+    const pos = mediaPosition();
     $('np-bar').style.setProperty('--fill', (pos / c.duration).toFixed(4));
     setText($('np-pos'), clockText(pos));
     setText($('np-dur'), clockText(c.duration));
@@ -683,6 +837,7 @@
     mediaClock.position = num(m.position) || 0;
     mediaClock.at = Date.now();
     mediaClock.playing = playing;
+    mediaClock.frozen = null;
     $('np-progress').classList.toggle('shown', mediaClock.duration > 0);
     tickMedia();
   }
@@ -727,21 +882,24 @@
     setText($('meeting-status'), active ? 'In a meeting' : 'Not in a meeting');
     show($('meeting-rec'), m.recording === true);
 
-    const toggle = (id, cls, pressed, label) => {
+    // The word under the icon is the button's name and says its state; the longer phrase
+    // is read after it.
+    const toggle = (id, cls, pressed, label, word) => {
       const b = $(id);
       b.disabled = !active;
-      b.setAttribute('aria-label', label);
+      b.setAttribute('aria-description', label);
+      if (word) setText(b.querySelector('.meet-label'), word);
       b.classList.toggle('on', cls === 'on');
       b.classList.toggle('alert', cls === 'alert');
       if (pressed === null) b.removeAttribute('aria-pressed');
       else b.setAttribute('aria-pressed', pressed ? 'true' : 'false');
     };
     const muted = sure && m.muted === true;
-    toggle('meet-mute', muted ? 'alert' : '', sure ? muted : null, !sure ? 'Mute or unmute' : muted ? 'Microphone muted' : 'Microphone on');
+    toggle('meet-mute', muted ? 'alert' : '', sure ? muted : null, !sure ? 'Mute or unmute' : muted ? 'Microphone muted' : 'Microphone on', muted ? 'Muted' : 'Mic');
     setUse($('meet-mute-use'), muted ? 'mic-off' : 'mic');
 
     const camera = sure && m.camera === true;
-    toggle('meet-camera', camera ? 'on' : '', sure ? camera : null, !sure ? 'Camera on or off' : camera ? 'Camera on' : 'Camera off');
+    toggle('meet-camera', camera ? 'on' : '', sure ? camera : null, !sure ? 'Camera on or off' : camera ? 'Camera on' : 'Camera off', sure && !camera ? 'Camera off' : 'Camera');
     setUse($('meet-camera-use'), sure && !camera ? 'video-off' : 'video');
 
     const hand = sure && m.hand === true;
@@ -825,10 +983,11 @@
       const b = button('row');
       b._icon = makeAppIcon();
       b._title = el('span', 'row-title');
+      b._title.dir = 'auto';
       const main = el('span', 'row-main');
       main.appendChild(b._title);
       b.append(b._icon, main, icon('plus', 'dim'));
-      b.addEventListener('click', () => send({ type: 'new', bundleID: b._item.bundleID }));
+      b.addEventListener('click', () => sendFrom(b, { type: 'new', bundleID: b._item.bundleID }, str(b._item.label)));
       return b;
     }, (b, n) => {
       b._item = n;
@@ -865,7 +1024,14 @@
   }
 
   function lightTempToSlider(t) { return TEMP_MIN + TEMP_MAX - t; }
-  function kelvinText(t) { return Math.round(1e6 / t / 50) * 50 + ' K'; }
+  const kelvin = (t) => Math.round(1e6 / t / 50) * 50;
+  function kelvinText(t) { return kelvin(t) + ' K'; }
+
+  // The slider runs over mired; what it says to a screen reader is the kelvin shown beside it.
+  function setTemperature(row, t) {
+    setText(row._value, kelvinText(t));
+    row._input.setAttribute('aria-valuetext', kelvin(t) + ' kelvin');
+  }
 
   function renderLights(s) {
     const on = Array.isArray(s.lights);
@@ -879,6 +1045,7 @@
       const bulb = el('span', 'light-bulb');
       bulb.appendChild(icon('bulb'));
       box._name = el('span', 'light-name');
+      box._name.dir = 'auto';
       box._switch = button('switch');
       box._switch.setAttribute('role', 'switch');
       head.append(bulb, box._name, box._switch);
@@ -888,7 +1055,7 @@
       sliders.append(box._bright, box._temp);
       box.append(head, sliders);
       box._switch.addEventListener('click', () => {
-        send({ type: 'light', id: box._item.id, on: box._item.on !== true });
+        sendFrom(box._switch, { type: 'light', id: box._item.id, on: box._item.on !== true });
       });
       const bi = box._bright._input;
       bi.addEventListener('input', () => { holdSlider(bi, 60000); paintSlider(bi); setText(box._bright._value, bi.value + '%'); });
@@ -897,7 +1064,7 @@
         send({ type: 'light', id: box._item.id, brightness: Number(bi.value) });
       });
       const ti = box._temp._input;
-      ti.addEventListener('input', () => { holdSlider(ti, 60000); setText(box._temp._value, kelvinText(lightTempToSlider(Number(ti.value)))); });
+      ti.addEventListener('input', () => { holdSlider(ti, 60000); setTemperature(box._temp, lightTempToSlider(Number(ti.value))); });
       ti.addEventListener('change', () => {
         holdSlider(ti, 1500);
         send({ type: 'light', id: box._item.id, temperature: lightTempToSlider(Number(ti.value)) });
@@ -922,7 +1089,7 @@
       const t = num(l.temperature);
       if (t !== null && !sliderBusy(ti)) {
         ti.value = String(lightTempToSlider(Math.min(TEMP_MAX, Math.max(TEMP_MIN, t))));
-        setText(box._temp._value, kelvinText(Math.min(TEMP_MAX, Math.max(TEMP_MIN, t))));
+        setTemperature(box._temp, Math.min(TEMP_MAX, Math.max(TEMP_MIN, t)));
       }
     });
   }
@@ -966,9 +1133,11 @@
   function renderStats() {
     if (!state || state.system !== true) return;
     const st = stats;
+    show($('sys-waiting'), !st);
     if (!st) {
       for (const id of ['stat-cpu', 'stat-mem', 'stat-disk', 'stat-net', 'stat-uptime']) setStat(id, '—', 0, '');
       show($('stat-battery'), false);
+      setText($('sys-os'), '');
       return;
     }
     const cpu = num(st.cpu);
@@ -995,12 +1164,17 @@
 
   // ---------- sheets ----------
 
-  const sheet = { kind: null, data: null };
+  // opener: where focus goes back on closing; pressed: a press began inside this sheet.
+  const sheet = { kind: null, data: null, opener: null, pressed: false };
   let installed = [];
   let editorWanted = false;
 
   function openSheet(kind, data) {
     if (locked) return;
+    if (!sheet.kind) {
+      sheet.opener = document.activeElement;
+      sheet.pressed = false;
+    }
     sheet.kind = kind;
     sheet.data = data;
     const filter = $('sheet-filter');
@@ -1009,16 +1183,37 @@
     $('sheet-body').scrollTop = 0;
     show($('sheet-search'), kind === 'library' || kind === 'editor');
     show($('sheet-layer'), true);
+    applyInert();
     renderSheet();
     $('sheet-close').focus({ preventScroll: true });
   }
 
   function closeSheet() {
+    const wasOpen = !!sheet.kind;
     sheet.kind = null;
     sheet.data = null;
     editorWanted = false;
     show($('sheet-layer'), false);
     $('sheet-body').replaceChildren();
+    if (!wasOpen) return;
+    applyInert();
+    const back = sheet.opener;
+    sheet.opener = null;
+    if (back && back.isConnected && typeof back.focus === 'function') back.focus({ preventScroll: true });
+  }
+
+  // Tab and Shift-Tab go round the sheet's own controls.
+  function trapFocus(e) {
+    const all = Array.from($('sheet').querySelectorAll('button, input, [tabindex]'))
+      .filter((n) => !n.disabled && n.tabIndex >= 0 && n.getClientRects().length);
+    if (!all.length) return;
+    const first = all[0];
+    const last = all[all.length - 1];
+    const at = document.activeElement;
+    if (e.shiftKey ? (at === first || !$('sheet').contains(at)) : (at === last || !$('sheet').contains(at))) {
+      e.preventDefault();
+      (e.shiftKey ? last : first).focus();
+    }
   }
 
   function sheetHead(title, sub, bundleID) {
@@ -1095,6 +1290,7 @@
     const b = button('row');
     b._icon = makeAppIcon();
     b._title = el('span', 'row-title');
+    b._title.dir = 'auto';
     b._sub = el('span', 'row-sub');
     const main = el('span', 'row-main');
     main.append(b._title, b._sub);
@@ -1111,8 +1307,7 @@
     b._item = w;
     setAppIcon(b._icon, str(w.bundleID), str(w.app));
     setText(b._title, str(w.title) || 'Untitled window');
-    const tags = [showApp ? str(w.app) : '', w.minimised === true ? 'Minimised' : '', w.fullScreen === true ? 'Full screen' : ''];
-    setText(b._sub, tags.filter(Boolean).join(' · '));
+    setJoined(b._sub, [{ name: showApp ? str(w.app) : '' }, w.minimised === true ? 'Minimised' : '', w.fullScreen === true ? 'Full screen' : '']);
     show(b._sub, b._sub.textContent !== '');
   }
 
@@ -1163,6 +1358,7 @@
       b._item = a;
       setAppIcon(b._icon, a.bundleID, str(a.label) || a.bundleID);
       setText(b._label, str(a.label) || a.bundleID);
+      b.setAttribute('aria-label', str(a.label) || a.bundleID);
       b.dataset.bundle = a.bundleID;
     });
     const empty = section(body, 'empty', () => el('p', 'empty'));
@@ -1186,6 +1382,7 @@
       const row = el('div', 'edit-row');
       row._icon = makeAppIcon();
       row._title = el('span', 'row-title');
+      row._title.dir = 'auto';
       row._up = button('icon-btn', 'Move up');
       row._up.appendChild(icon('up'));
       row._down = button('icon-btn', 'Move down');
@@ -1216,6 +1413,7 @@
       const row = el('div', 'edit-row');
       row._icon = makeAppIcon();
       row._title = el('span', 'row-title');
+      row._title.dir = 'auto';
       row._add = button('icon-btn add', 'Add');
       row._add.appendChild(icon('plus'));
       row.append(row._icon, row._title, row._add);
@@ -1291,19 +1489,23 @@
     if (link.ws) { const ws = link.ws; link.ws = null; ws.close(); }
     closeSheet();
     show($('locked'), false);
-    setLink('offline');
-    setText($('link-text'), 'Not paired');
+    setLink('unpaired');
     const name = $('pair-name');
     if (!name.value) name.value = recall('name') || guessName();
     pairingMode();
     show($('pair'), true);
+    applyInert();
     document.body.classList.remove('booting');
+    // Keep asking, to show on this screen whether the computer answers.
+    link.attempt = 0;
+    link.timer = setTimeout(reconnect, 5000);
   }
 
   function hidePairing() {
     pairingShown = false;
     show($('pair'), false);
     setLink('connecting');
+    applyInert();
   }
 
   async function submitPairing(e) {
@@ -1368,9 +1570,10 @@
   // ---------- toast ----------
 
   let toastTimer = 0;
-  function toast(text) {
+  function toast(text, name) {
     const t = $('toast');
-    setText(t, text);
+    if (name) t.replaceChildren(document.createTextNode(text), bdi(name));
+    else setText(t, text);
     t.classList.add('show');
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => t.classList.remove('show'), 2200);
@@ -1378,8 +1581,10 @@
 
   // ---------- fixed controls ----------
 
-  function tap(id, msg) {
-    $(id).addEventListener('click', () => send(typeof msg === 'function' ? msg() : msg));
+  // name: a toast names the command, for those whose effect shows on the computer only.
+  function tap(id, msg, name) {
+    const b = $(id);
+    b.addEventListener('click', () => sendFrom(b, typeof msg === 'function' ? msg() : msg, name));
   }
 
   function wire() {
@@ -1392,7 +1597,7 @@
     }
 
     $('launcher-edit').addEventListener('click', () => {
-      if (send({ type: 'launcher', op: 'list' })) editorWanted = true;
+      if (sendFrom($('launcher-edit'), { type: 'launcher', op: 'list' })) editorWanted = true;
     });
     tap('library-all', { type: 'library' });
 
@@ -1417,15 +1622,15 @@
     tap('meet-blur', { type: 'action', id: 'meeting.blur' });
     tap('meet-leave', { type: 'action', id: 'meeting.leave' });
     for (const r of $('reactions').querySelectorAll('.react-btn')) {
-      r.addEventListener('click', () => send({ type: 'action', id: 'meeting.' + r.dataset.react }));
+      r.addEventListener('click', () => sendFrom(r, { type: 'action', id: 'meeting.' + r.dataset.react }, r.getAttribute('aria-label')));
     }
-    tap('next-join', { type: 'join' });
+    tap('next-join', { type: 'join' }, 'Join');
 
-    tap('quick-focus', { type: 'focus' });
+    tap('quick-focus', { type: 'focus' }, 'Focus');
     tap('quick-awake', () => ({ type: 'awake', on: !(state && state.quick && state.quick.awake === true) }));
-    tap('quick-screen', { type: 'capture', kind: 'screen' });
-    tap('quick-tools', { type: 'capture', kind: 'tools' });
-    tap('lock-btn', { type: 'lock' });
+    tap('quick-screen', { type: 'capture', kind: 'screen' }, 'Screenshot');
+    tap('quick-tools', { type: 'capture', kind: 'tools' }, 'Capture tools');
+    tap('lock-btn', { type: 'lock' }, 'Lock screen');
     tap('desk-left', { type: 'desktop', move: 'left' });
     tap('desk-overview', { type: 'desktop', move: 'overview' });
     tap('desk-right', { type: 'desktop', move: 'right' });
@@ -1434,9 +1639,18 @@
     $('sheet-close').addEventListener('click', closeSheet);
     $('sheet-backdrop').addEventListener('click', closeSheet);
     $('sheet-filter').addEventListener('input', renderSheet);
+    // The finger that held a tile down to open a sheet lifts over the sheet: that release is
+    // no tap. A click counts only when its press began inside the open sheet (keys: detail 0).
+    const layer = $('sheet-layer');
+    layer.addEventListener('pointerdown', () => { sheet.pressed = true; }, true);
+    layer.addEventListener('click', (e) => {
+      if (e.detail > 0 && !sheet.pressed) { e.preventDefault(); e.stopPropagation(); }
+    }, true);
     document.addEventListener('keydown', (e) => {
       if (e.key === 'Escape' && sheet.kind) closeSheet();
+      if (e.key === 'Tab' && sheet.kind) trapFocus(e);
     });
+    $('link-retry').addEventListener('click', () => { sent($('link-retry')); retryNow(); });
 
     $('pair-form').addEventListener('submit', submitPairing);
     $('pair-code').addEventListener('input', formatCode);
@@ -1460,8 +1674,8 @@
     const ws = link.ws;
     if (ws && ws.readyState === WebSocket.OPEN) {
       const quiet = Date.now() - link.lastMessage;
-      if (quiet > 8000) dropped();
-      else if (quiet > 3500 && link.state !== 'stale') setLink('stale');
+      if (quiet > DEAD_MS) dropped();
+      else if (quiet > STALE_MS && link.state !== 'stale') setLink('stale');
     }
     tickMedia();
     tickNext();
@@ -1475,8 +1689,14 @@
     let s = await session();
     let wait = 500;
     while (!s) {
+      link.retryAt = Date.now() + wait;
       setLink('offline');
-      await new Promise((r) => setTimeout(r, wait));
+      await new Promise((r) => {
+        const t = setTimeout(r, wait);
+        link.kick = () => { clearTimeout(t); r(); };
+      });
+      link.kick = null;
+      link.retryAt = Date.now();
       wait = Math.min(wait * 2, 10000);
       s = await session();
     }

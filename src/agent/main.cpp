@@ -12,57 +12,16 @@
 
 #include "agent/AppDelegate.hpp"
 #include "agent/pairing/TLSIdentity.hpp"
-#include "platform/AccessibleTree.hpp"
-#include "platform/Accessibility.hpp"
-#include "platform/AppCatalogue.hpp"
-#include "platform/Bundle.hpp"
-#include "platform/CalendarStore.hpp"
-#include "platform/HttpClient.hpp"
-#include "platform/KeyStore.hpp"
-#include "platform/LockSource.hpp"
-#include "platform/LoginItem.hpp"
-#include "platform/NetworkSystem.hpp"
-#include "platform/Paths.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/SingleCopy.hpp"
-#include "platform/StatusItem.hpp"
-#include "platform/SystemRandom.hpp"
-#include "platform/Transport.hpp"
-#include "platform/WebSocketClient.hpp"
-#include "platform/WindowSystem.hpp"
-#include "platform/WorkQueue.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/linux/LinuxPlatform.hpp"
 
 using namespace panelwick;
-
-namespace {
-
-// The X11 window service is not part of this build yet: keys and windows answer as on a
-// session without a display.
-class NoWindowSystem final : public WindowSystem {
-public:
-    bool isTrusted() override { return false; }
-    std::vector<DesktopWindow> windows() override { return {}; }
-    std::optional<std::uint64_t> activeWindow() override { return std::nullopt; }
-    bool activate(std::uint64_t) override { return false; }
-    bool minimise(std::uint64_t) override { return false; }
-    std::optional<int> currentDesktop() override { return std::nullopt; }
-    int desktopCount() override { return 0; }
-    bool showDesktop(int) override { return false; }
-    bool sendKeys(int, const KeyChord&) override { return false; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     Arguments arguments{std::vector<std::string>(argv, argv + argc)};
     if (arguments.has("--check-certificate")) return TLSIdentity::selfCheck(TLSIdentity::checkHost) ? 0 : 1;
 
-    auto paths = makeLinuxPaths();
-    auto bundle = makeLinuxBundle();
-    auto singleCopy = makeLinuxSingleCopy(paths->supportFolder());
-    if (auto id = bundle->identifier(); id && singleCopy->claim(*id) == SingleCopy::Claim::another) return 0;
+    LinuxPlatform services;
+    if (!services.claimSingleCopy()) return 0;
 
     // Only the clock format follows the user's locale; numbers stay as JSON needs them.
     std::setlocale(LC_TIME, "");
@@ -73,50 +32,8 @@ int main(int argc, char** argv) {
     auto cwd = std::filesystem::current_path(ec);
     if (ec) cwd = "/";
 
-    asio::io_context io;
-    auto scheduler = makeLinuxScheduler(io);
-    auto workers = makeLinuxWorkerPool(*scheduler, 4);
-    auto processes = makeLinuxProcessRunner();
-    auto catalogue = makeLinuxAppCatalogue(paths->applicationFolders());
-    auto workspace = makeLinuxWorkspace(*catalogue, standardWorkspaceFolders(*paths));
-    auto accessibility = makeLinuxAccessibility();
-    auto lockSource = makeLinuxLockSource(io);
-    auto transport = makeLinuxTransport(io);
-    auto statusItem = makeTerminalStatusItem(*scheduler, 0, 1);
-    auto random = makeSystemRandom();
-    auto http = makeCurlHttpClient();
-    auto keys = makeLinuxKeyStore(paths->supportFolder() + "/keys");
-    auto network = makeLinuxNetworkSystem(io);
-    std::error_code exeError;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
-    auto loginItem = makeXdgLoginItem(*paths, exeError ? std::string() : executable.string());
-    auto windows = std::make_unique<NoWindowSystem>();
-    auto sockets = makeLinuxWebSocketClient(io, *random);
-    auto accessibleTree = makeLinuxAccessibleTree();
-    auto calendars = makeLinuxCalendarStore(*scheduler);
-    Platform platform{
-        .scheduler = *scheduler,
-        .workers = *workers,
-        .paths = *paths,
-        .bundle = *bundle,
-        .processes = *processes,
-        .catalogue = *catalogue,
-        .workspace = *workspace,
-        .accessibility = *accessibility,
-        .lockSource = *lockSource,
-        .transport = *transport,
-        .statusItem = *statusItem,
-        .singleCopy = *singleCopy,
-        .random = *random,
-        .http = *http,
-        .keys = *keys,
-        .network = *network,
-        .loginItem = *loginItem,
-        .windows = *windows,
-        .sockets = *sockets,
-        .accessibleTree = *accessibleTree,
-        .calendars = *calendars,
-    };
+    Platform& platform = services.start();
+    asio::io_context& io = services.loop();
 
     {
         AppDelegate delegate(platform, {.arguments = arguments,
@@ -129,7 +46,5 @@ int main(int argc, char** argv) {
         delegate.applicationDidFinishLaunching();
         io.run();
     }
-    // Results of work still running are posted to the scheduler, so the pool goes first.
-    workers.reset();
     return 0;
 }

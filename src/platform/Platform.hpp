@@ -1,5 +1,5 @@
-// Every service the agent reaches the system through, in one bundle: main fills it with
-// the Linux forms, tests with doubles.
+// Every service the agent reaches the system through, in one bundle: LinuxPlatform fills it
+// with the Linux forms, tests take it from FakePlatform.
 #pragma once
 
 namespace panelwick {

@@ -14,6 +14,7 @@ using test::TempHome;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
+using test::FakeHttpClient;
 
 std::string with(const std::string& extra) { return test::configWith(extra); }
 
@@ -225,7 +226,7 @@ TEST_F(Menu, QuitEndsTheProcessThroughItsOwner) {
     int quits = 0;
     writeConfig(test::bareConfig, 1000);
     delegate = std::make_unique<AppDelegate>(
-        platform,
+        platform(),
         AppDelegate::Options{.arguments = {{"/usr/bin/panelwick"}}, .workingFolder = cwd.string(), .errorFD = errFD,
                              .terminate = [&] { ++quits; }},
         &factory);

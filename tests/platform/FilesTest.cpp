@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 
 #include "platform/common/Files.hpp"
+#include "support/FileMode.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::modeOf;
 using test::TempHome;
-
-mode_t modeOf(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 // Names in the folder other than the ones given: leftover temporary files.
 std::vector<std::string> namesIn(const fs::path& folder) {

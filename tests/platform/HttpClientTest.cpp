@@ -11,7 +11,7 @@
 namespace panelwick {
 namespace {
 
-using testing::TestHttpsServer;
+using test::TestHttpsServer;
 using Outcome = HttpAnswer::Outcome;
 
 bool httpsOnly(const Url& url) { return url.scheme == "https"; }

@@ -6,6 +6,7 @@
 
 #include "platform/KeyStore.hpp"
 #include "platform/common/TlsCredentials.hpp"
+#include "support/FileMode.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestIdentity.hpp"
 
@@ -13,13 +14,8 @@ namespace panelwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::modeOf;
 using test::TempHome;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // Every file the store leaves is private, and nothing temporary stays behind.
 void expectPrivate(const fs::path& folder) {
@@ -54,8 +50,8 @@ TEST_F(KeyStoreTest, KeysAreMadeOnceAndReadBack) {
 }
 
 TEST_F(KeyStoreTest, CertificatesByLabelOldestFirstWithIdentity) {
-    auto first = testing::makeTestIdentity();
-    auto second = testing::makeTestIdentity();
+    auto first = test::makeTestIdentity();
+    auto second = test::makeTestIdentity();
     using Status = KeyStore::Added::Status;
     EXPECT_EQ(store->addCertificate(first.certificate.get(), "QVX Panelwick").status, Status::added);
     EXPECT_EQ(store->addCertificate(second.certificate.get(), "QVX Panelwick").status, Status::added);
@@ -136,7 +132,7 @@ TEST_F(KeyStoreTest, AKeysFolderThatIsALinkIsRefused) {
     fs::create_symlink(real, folder);
     EXPECT_EQ(store->makeKey("com.example.tls"), nullptr);
     EXPECT_FALSE(store->setPassword("svc", "token", "x"));
-    auto identity = testing::makeTestIdentity();
+    auto identity = test::makeTestIdentity();
     EXPECT_EQ(store->addCertificate(identity.certificate.get(), "L").status, KeyStore::Added::Status::failed);
     EXPECT_TRUE(fs::is_empty(real));
 }

@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 namespace panelwick {
 namespace {
 
+using test::ManualScheduler;
+
 TEST(ManualScheduler, PostsRunOnlyWhenAskedAndInOrder) {
     ManualScheduler scheduler;
     std::string seen;

@@ -54,12 +54,12 @@ TEST(LinuxNetworkSystem, KindsOfInterfacesInIndexOrder) {
 
 TEST(LinuxNetworkSystem, TablesFromProc) {
     TempHome home;
-    TempHome::write(home.root() / "proc" / "net" / "route", testing::fixture("network/proc-net-route.txt"));
-    TempHome::write(home.root() / "proc" / "net" / "arp", testing::fixture("network/proc-net-arp.txt"));
+    TempHome::write(home.root() / "proc" / "net" / "route", test::fixture("network/proc-net-route.txt"));
+    TempHome::write(home.root() / "proc" / "net" / "arp", test::fixture("network/proc-net-arp.txt"));
     asio::io_context context;
     auto system = makeLinuxNetworkSystem(context, "/sys", (home.root() / "proc").string());
-    EXPECT_EQ(system->routeTable(), testing::fixture("network/proc-net-route.txt"));
-    EXPECT_EQ(system->neighbourTable(), testing::fixture("network/proc-net-arp.txt"));
+    EXPECT_EQ(system->routeTable(), test::fixture("network/proc-net-route.txt"));
+    EXPECT_EQ(system->neighbourTable(), test::fixture("network/proc-net-arp.txt"));
 }
 
 TEST(LinuxNetworkSystem, AddressesOfThisMachine) {

@@ -13,6 +13,7 @@ namespace panelwick {
 namespace {
 
 using Outcome = ProcessResult::Outcome;
+using test::FakeProcessRunner;
 
 ProcessRequest shell(std::string script) {
     return {.program = "/bin/sh", .arguments = {"-c", std::move(script)}};

@@ -12,6 +12,8 @@
 namespace panelwick {
 namespace {
 
+using test::ManualScheduler;
+
 // Everything readable on `fd` within a short while.
 std::string drain(int fd) {
     std::string out;

@@ -7,7 +7,7 @@
 namespace panelwick {
 namespace {
 
-using testing::makeTestIdentity;
+using test::makeTestIdentity;
 
 TEST(TlsCredentials, ReadsAMatchingPemPair) {
     auto made = makeTestIdentity();

@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 namespace panelwick {
 namespace {
 
+using test::FakeTransport;
+using test::ManualScheduler;
+
 // A plain blocking client socket on loopback, read without blocking.
 class Client {
 public:
@@ -465,7 +468,7 @@ struct TlsTransportTest : TransportTest {
     // The test's OpenSSL client writes with plain write(2).
     TlsTransportTest() { std::signal(SIGPIPE, SIG_IGN); }
 
-    testing::TestIdentity made = testing::makeTestIdentity();
+    test::TestIdentity made = test::makeTestIdentity();
     std::shared_ptr<const TlsCredentials> identity = TlsCredentials::fromPem(made.certificatePem, made.keyPem);
 
     // Answers "<what it got>." and closes.

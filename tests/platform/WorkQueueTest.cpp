@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 namespace panelwick {
 namespace {
 
+using test::ManualScheduler;
+using test::ManualWorkQueue;
+
 struct LinuxWorkerPool : ::testing::Test {
     asio::io_context context;
     std::unique_ptr<Scheduler> scheduler = makeLinuxScheduler(context);

@@ -15,30 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/AppDelegate.hpp"
-#include "support/FakeAccessibility.hpp"
-#include "support/FakeAccessibleTree.hpp"
-#include "support/FakeCalendarStore.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakeBundle.hpp"
-#include "support/FakeHttpClient.hpp"
+#include "core/http/WebSocket.hpp"
 #include "support/FakeControllers.hpp"
-#include "support/FakeKeyStore.hpp"
-#include "support/FakeLockSource.hpp"
-#include "support/FakeLoginItem.hpp"
-#include "support/FakeNetworkSystem.hpp"
-#include "support/FakePaths.hpp"
-#include "support/FakeProcessRunner.hpp"
-#include "support/FakeSingleCopy.hpp"
-#include "support/FakeStatusItem.hpp"
-#include "support/FakeTransport.hpp"
-#include "support/FakeWebSocketClient.hpp"
-#include "support/FakeWindowSystem.hpp"
-#include "support/FakeWorkspace.hpp"
-#include "support/ManualScheduler.hpp"
-#include "support/ManualWorkerPool.hpp"
-#include "support/ScriptedRandom.hpp"
+#include "support/FakePlatform.hpp"
 #include "support/ServerFrames.hpp"
-#include "support/TempHome.hpp"
 
 namespace panelwick::test {
 
@@ -99,23 +79,11 @@ struct Dashboard {
     }
     // Sends one text frame, masked as a browser does.
     void send(std::string_view text) const {
-        std::string frame;
-        frame += static_cast<char>(0x81);
-        if (text.size() < 126) {
-            frame += static_cast<char>(0x80 | text.size());
-        } else {
-            frame += static_cast<char>(0x80 | 126);
-            frame += static_cast<char>(text.size() >> 8);
-            frame += static_cast<char>(text.size() & 0xff);
-        }
-        const char key[4] = {0x21, 0x43, 0x65, 0x07};
-        frame.append(key, 4);
-        for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ key[i % 4]);
-        connection->receive(frame);
+        connection->receive(WebSocket::encodeClient(WebSocket::Opcode::text, text, {0x21, 0x43, 0x65, 0x07}));
     }
 };
 
-class DelegateFixture : public ::testing::Test {
+class DelegateFixture : public ::testing::Test, public FakePlatform {
 protected:
     DelegateFixture() {
         fs::create_directories(cwd);
@@ -129,7 +97,7 @@ protected:
     void make(std::vector<std::string> args = {}) {
         args.insert(args.begin(), "/usr/bin/panelwick");
         delegate = std::make_unique<AppDelegate>(
-            platform, AppDelegate::Options{.arguments = {args}, .workingFolder = cwd.string(), .errorFD = errFD},
+            platform(), AppDelegate::Options{.arguments = {args}, .workingFolder = cwd.string(), .errorFD = errFD},
             &factory);
     }
     // Writes the configuration file and starts the agent on it.
@@ -172,53 +140,8 @@ protected:
         return {connection};
     }
 
-    TempHome home;
-    FakePaths paths{home.root().string()};
-    ManualScheduler scheduler;
-    ManualWorkerPool workers{scheduler};
-    FakeBundle bundle;
-    FakeProcessRunner processes;
-    FakeAppCatalogue catalogue;
-    FakeWorkspace workspace;
-    FakeAccessibility accessibility;
-    FakeLockSource lockSource;
-    FakeTransport transport{scheduler};
-    FakeStatusItem statusItem;
-    FakeSingleCopy singleCopy;
-    testing::SeededRandom random{7};
-    FakeHttpClient http;
-    testing::FakeKeyStore keys;
-    testing::FakeNetworkSystem network;
-    FakeLoginItem loginItem;
-    FakeWindowSystem windows;
-    FakeWebSocketClient sockets;
-    FakeAccessibleTree accessibleTree;
-    FakeCalendarStore calendars;
-    Platform platform{
-        .scheduler = scheduler,
-        .workers = workers,
-        .paths = paths,
-        .bundle = bundle,
-        .processes = processes,
-        .catalogue = catalogue,
-        .workspace = workspace,
-        .accessibility = accessibility,
-        .lockSource = lockSource,
-        .transport = transport,
-        .statusItem = statusItem,
-        .singleCopy = singleCopy,
-        .random = random,
-        .http = http,
-        .keys = keys,
-        .network = network,
-        .loginItem = loginItem,
-        .windows = windows,
-        .sockets = sockets,
-        .accessibleTree = accessibleTree,
-        .calendars = calendars,
-    };
     Events events;
-    FakeControllerFactory factory{platform, events};
+    FakeControllerFactory factory{platform(), events};
     fs::path cwd = home.root() / "work";
     fs::path configPath = cwd / "config" / "panelwick.yaml";
     int errFD = -1;

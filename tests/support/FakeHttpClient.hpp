@@ -8,7 +8,7 @@
 
 #include "platform/HttpClient.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class FakeHttpClient final : public HttpClient {
 public:
@@ -47,4 +47,4 @@ private:
     std::vector<HttpGet> requests_;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

@@ -12,7 +12,7 @@
 #include "platform/KeyStore.hpp"
 #include "platform/common/TlsCredentials.hpp"
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 class FakeKeyStore final : public KeyStore {
 public:
@@ -99,4 +99,4 @@ public:
     }
 };
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

@@ -10,7 +10,7 @@
 
 #include "platform/NetworkSystem.hpp"
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 class FakeNetworkSystem final : public NetworkSystem {
 public:
@@ -52,4 +52,4 @@ private:
     std::function<void()> changed_;
 };
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

@@ -7,7 +7,7 @@
 
 #include "platform/ProcessRunner.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class FakeProcessRunner final : public ProcessRunner {
 public:
@@ -44,4 +44,4 @@ private:
     std::vector<ProcessRequest> requests_;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

@@ -11,7 +11,7 @@
 #include "platform/Scheduler.hpp"
 #include "platform/Transport.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class FakeConnection final : public Connection, public std::enable_shared_from_this<FakeConnection> {
 public:
@@ -175,4 +175,4 @@ private:
     std::uint16_t nextPort_ = 40000;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

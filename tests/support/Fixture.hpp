@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 inline std::string fixture(const std::string& relative) {
     const std::string path = std::string(PANELWICK_SOURCE_DIR) + "/tests/fixtures/" + relative;
@@ -21,4 +21,4 @@ inline std::string fixture(const std::string& relative) {
     return out.str();
 }
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

@@ -11,7 +11,7 @@
 
 #include "platform/Scheduler.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class ManualScheduler final : public Scheduler {
 public:
@@ -131,4 +131,4 @@ private:
     std::deque<std::function<void()>> posted_;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

@@ -9,7 +9,7 @@
 #include "platform/Scheduler.hpp"
 #include "platform/WorkQueue.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class ManualWorkQueue final : public WorkQueue {
 public:
@@ -53,4 +53,4 @@ private:
     std::size_t submitted_ = 0;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

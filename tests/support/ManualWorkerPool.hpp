@@ -6,7 +6,7 @@
 #include "platform/WorkQueue.hpp"
 #include "support/ManualWorkQueue.hpp"
 
-namespace panelwick {
+namespace panelwick::test {
 
 class ManualWorkerPool final : public WorkerPool {
 public:
@@ -19,4 +19,4 @@ private:
     ManualWorkQueue shared_;
 };
 
-}  // namespace panelwick
+}  // namespace panelwick::test

@@ -12,7 +12,7 @@
 
 #include "core/base/Random.hpp"
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 // Hands out the bytes it was given, in order; running dry fails the test (and gives 0s).
 class ScriptedRandom : public RandomSource {
@@ -62,4 +62,4 @@ private:
     std::mt19937 engine_;
 };
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

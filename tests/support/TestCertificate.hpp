@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 struct TestCertificate {
     std::string certificatePem;
@@ -63,4 +63,4 @@ inline TestCertificate makeTestCertificate(const std::string& hostName) {
     return made;
 }
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 class TestHttpsServer {
 public:
@@ -185,4 +185,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace panelwick::testing {
+namespace panelwick::test {
 
 struct TestIdentity {
     std::shared_ptr<EVP_PKEY> key;
@@ -50,4 +50,4 @@ inline TestIdentity makeTestIdentity(const std::string& commonName = "QVX Panelw
     return identity;
 }
 
-}  // namespace panelwick::testing
+}  // namespace panelwick::test

@@ -15,45 +15,7 @@ namespace panelwick::json {
 
 namespace {
 
-// Batches small writes in a stack buffer and hands them to the output string in
-// large appends; single-character std::string appends are not inlined.
-class Sink {
-public:
-    explicit Sink(std::string& out) : out_(out) {}
-    Sink(const Sink&) = delete;
-    Sink& operator=(const Sink&) = delete;
-    ~Sink() { flush(); }
-
-    void put(char c) {
-        if (used_ == sizeof buffer_) flush();
-        buffer_[used_++] = c;
-    }
-    void put(std::string_view s) {
-        if (s.size() > sizeof buffer_ - used_) {
-            flush();
-            if (s.size() > sizeof buffer_) {
-                out_.append(s);
-                return;
-            }
-        }
-        std::memcpy(buffer_ + used_, s.data(), s.size());
-        used_ += s.size();
-    }
-    // For the rare text that needs repair.
-    std::string& direct() {
-        flush();
-        return out_;
-    }
-    void flush() {
-        out_.append(buffer_, used_);
-        used_ = 0;
-    }
-
-private:
-    std::string& out_;
-    std::size_t used_ = 0;
-    char buffer_[4096];
-};
+using Sink = Writer;
 
 // What a byte needs inside a JSON string: 0 nothing, 1 an escape, 2 UTF-8 checking.
 constexpr std::array<std::uint8_t, 256> byteClasses = [] {
@@ -227,9 +189,56 @@ const Value* member(const Value& object, std::string_view key) {
 
 }  // namespace
 
+void Writer::put(std::string_view s) {
+    if (s.size() > sizeof buffer_ - used_) {
+        flush();
+        if (s.size() > sizeof buffer_) {
+            out_.append(s);
+            return;
+        }
+    }
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+}
+
+Writer& Writer::key(std::string_view k) {
+    separate();
+    writeString(*this, k);
+    put(':');
+    return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+    separate();
+    writeString(*this, s);
+    comma_ = true;
+    return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+    separate();
+    put(b ? std::string_view("true") : std::string_view("false"));
+    comma_ = true;
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t n) {
+    separate();
+    writeNumber(*this, n);
+    comma_ = true;
+    return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+    separate();
+    writeValue(*this, v);
+    comma_ = true;
+    return *this;
+}
+
 void writeTo(std::string& out, const Value& v) {
-    Sink sink(out);
-    writeValue(sink, v);
+    Writer writer(out);
+    writer.value(v);
 }
 
 std::string write(const Value& v) {

@@ -38,26 +38,43 @@ std::string acceptKey(std::string_view clientKey) {
     return base64::encode(std::span<const std::uint8_t>(digest));
 }
 
-std::string encode(Opcode op, std::string_view payload) {
-    const std::uint64_t size = payload.size();
+namespace {
+
+// The first bytes of a final frame up to its payload; `maskBit` 0x80 for a client frame.
+std::string header(Opcode op, std::uint64_t size, std::uint8_t maskBit, std::size_t room) {
     std::string frame;
-    frame.reserve(10 + payload.size());
+    frame.reserve(14 + room);
     frame.push_back(static_cast<char>(0x80 | rawValue(op)));
     if (size <= 125) {
-        frame.push_back(static_cast<char>(size));
+        frame.push_back(static_cast<char>(maskBit | size));
     } else if (size <= 0xFFFF) {
-        frame.push_back(static_cast<char>(126));
+        frame.push_back(static_cast<char>(maskBit | 126));
         frame.push_back(static_cast<char>(size >> 8));
         frame.push_back(static_cast<char>(size & 0xFF));
     } else {
-        frame.push_back(static_cast<char>(127));
+        frame.push_back(static_cast<char>(maskBit | 127));
         for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xFF));
     }
+    return frame;
+}
+
+}  // namespace
+
+std::string encode(Opcode op, std::string_view payload) {
+    std::string frame = header(op, payload.size(), 0, payload.size());
     frame.append(payload);
     return frame;
 }
 
 std::string encode(std::string_view text) { return encode(Opcode::text, text); }
+
+std::string encodeClient(Opcode op, std::string_view payload, Mask mask) {
+    std::string frame = header(op, payload.size(), 0x80, payload.size());
+    for (const std::uint8_t byte : mask) frame.push_back(static_cast<char>(byte));
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ mask[i & 3]));
+    return frame;
+}
 
 namespace {
 
@@ -145,29 +162,6 @@ std::vector<Frame> Decoder::feed(std::string_view bytes) {
 }  // namespace panelwick::WebSocket
 
 namespace panelwick::WebSocket {
-
-std::string encodeMasked(Opcode op, std::string_view payload, std::array<std::uint8_t, 4> key) {
-    const std::uint64_t size = payload.size();
-    std::string frame;
-    frame.reserve(14 + payload.size());
-    frame.push_back(static_cast<char>(0x80 | rawValue(op)));
-    if (size <= 125) {
-        frame.push_back(static_cast<char>(0x80 | size));
-    } else if (size <= 0xFFFF) {
-        frame.push_back(static_cast<char>(0x80 | 126));
-        frame.push_back(static_cast<char>(size >> 8));
-        frame.push_back(static_cast<char>(size & 0xFF));
-    } else {
-        frame.push_back(static_cast<char>(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xFF));
-    }
-    for (std::uint8_t k : key) frame.push_back(static_cast<char>(k));
-    const std::size_t start = frame.size();
-    frame.append(payload);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        frame[start + i] = static_cast<char>(static_cast<std::uint8_t>(frame[start + i]) ^ key[i & 3]);
-    return frame;
-}
 
 std::string clientRequest(std::string_view host, std::string_view target, std::string_view key) {
     std::string out;

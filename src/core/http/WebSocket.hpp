@@ -1,8 +1,9 @@
 // WebSocket framing (RFC 6455). The server side, as far as the dashboard needs it:
 // unfragmented frames, masked client frames, text as the only data frame and client
 // payloads of at most 4096 bytes. The client side, as far as the meeting app's control
-// interface needs it: the opening handshake, masked frames out, and whole messages in
-// (fragments joined) up to a size the caller sets. Frame bytes are held in std::string.
+// interface needs it: the opening handshake, masked frames out (the client encoder), and
+// whole messages in (fragments joined) up to a size the caller sets. Frame bytes are held
+// in std::string.
 #pragma once
 
 #include <array>
@@ -71,6 +72,11 @@ std::string encode(Opcode, std::string_view payload);
 // A text frame of the text's UTF-8 bytes.
 std::string encode(std::string_view text);
 
+// One masked client frame, final, length in its shortest form. The caller draws `mask`
+// afresh for each frame; Core has no random source of its own.
+using Mask = std::array<std::uint8_t, 4>;
+std::string encodeClient(Opcode, std::string_view payload, Mask mask);
+
 // Turns a client's byte stream into frames. One per connection.
 class Decoder {
 public:
@@ -92,9 +98,6 @@ private:
 };
 
 // ---- The client side
-
-// One masked client frame (final), length in its shortest form.
-std::string encodeMasked(Opcode, std::string_view payload, std::array<std::uint8_t, 4> key);
 
 // The opening request for `target` ("/?query") on `host` ("127.0.0.1:8124"); `key` is the
 // base64 of 16 random bytes.

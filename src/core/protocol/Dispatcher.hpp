@@ -18,30 +18,21 @@
 
 namespace panelwick {
 
-// One thing a dashboard asked for, carrying the live records it acts on.
+// One thing a dashboard asked for, carrying the live records it acts on. Where a message
+// carries all a command needs, the command is that message's own type.
 struct Command {
     struct Run {
         std::string id{};
         panelwick::Action action;
         bool operator==(const Run&) const = default;
     };
-    struct App {
-        AppVerb verb;
-        std::string bundleID{};
-        bool operator==(const App&) const = default;
-    };
+    using App = ClientMessage::App;
     struct EdgeProfile {
         panelwick::EdgeProfile profile;
         bool operator==(const EdgeProfile&) const = default;
     };
-    struct EditLauncher {
-        LauncherEdit edit;
-        bool operator==(const EditLauncher&) const = default;
-    };
-    struct Volume {
-        std::int64_t level;
-        bool operator==(const Volume&) const = default;
-    };
+    using EditLauncher = ClientMessage::Launcher;
+    using Volume = ClientMessage::Volume;
     struct OpenRecent {
         RecentFile file;
         bool operator==(const OpenRecent&) const = default;
@@ -55,10 +46,7 @@ struct Command {
         AppWindow window;
         bool operator==(const RaiseWindow&) const = default;
     };
-    struct Desktop {
-        DesktopMove move;
-        bool operator==(const Desktop&) const = default;
-    };
+    using Desktop = ClientMessage::Desktop;
     struct OpenFolder {
         Config::Apps::Folder folder;
         bool operator==(const OpenFolder&) const = default;
@@ -71,14 +59,8 @@ struct Command {
         std::string shortcut{};
         bool operator==(const Focus&) const = default;
     };
-    struct Capture {
-        CaptureKind kind;
-        bool operator==(const Capture&) const = default;
-    };
-    struct Awake {
-        bool on;
-        bool operator==(const Awake&) const = default;
-    };
+    using Capture = ClientMessage::Capture;
+    using Awake = ClientMessage::Awake;
     struct NewItem {
         panelwick::NewItem item;
         bool operator==(const NewItem&) const = default;
@@ -86,15 +68,9 @@ struct Command {
     struct ListInstalled {
         bool operator==(const ListInstalled&) const = default;
     };
-    struct ListDesktops {
-        bool operator==(const ListDesktops&) const = default;
-    };
-    struct ListLibrary {
-        bool operator==(const ListLibrary&) const = default;
-    };
-    struct LockMac {
-        bool operator==(const LockMac&) const = default;
-    };
+    using ListDesktops = ClientMessage::Desktops;
+    using ListLibrary = ClientMessage::Library;
+    using LockMac = ClientMessage::Lock;
 
     std::variant<Run, App, EdgeProfile, EditLauncher, Volume, OpenRecent, Light, RaiseWindow,
                  Desktop, OpenFolder, JoinMeeting, Focus, Capture, Awake, NewItem, ListInstalled,

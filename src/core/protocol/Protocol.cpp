@@ -204,243 +204,279 @@ std::optional<ClientMessage> ClientMessage::parse(std::string_view text) {
 }
 
 // ---- JSON of the records
+//
+// Written straight to bytes. Members go in ascending byte order of their keys (capitals
+// before small letters), as the protocol's JSON has them; absent optionals are left out.
 
 namespace {
 
-// Builds one object member by member: cheaper than nlohmann's initializer lists, which
-// build every pair as an array first and copy it.
-class Object {
-public:
-    Object() : value_(json::Value::object()), members_(value_.get_ref<json::Value::object_t&>()) {}
-    Object& add(std::string_view key, json::Value value) {
-        members_.emplace(std::string(key), std::move(value));
-        return *this;
-    }
-    template <typename T>
-    Object& add(std::string_view key, const std::optional<T>& value) {
-        if (value) add(key, json::Value(*value));
-        return *this;
-    }
-    Object& addIf(std::string_view key, std::optional<json::Value>&& value) {
-        if (value) add(key, std::move(*value));
-        return *this;
-    }
-    json::Value take() { return std::move(value_); }
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
 
-private:
-    json::Value value_;
-    json::Value::object_t& members_;
-};
+void put(json::Writer& w, const AppInfo& app);
+void put(json::Writer& w, const ButtonView& button);
+void put(json::Writer& w, const MediaView& media);
+void put(json::Writer& w, const EdgeProfile& profile);
+void put(json::Writer& w, const RecentView& file);
+void put(json::Writer& w, const MeetingView& m);
+void put(json::Writer& w, const LightView& light);
+void put(json::Writer& w, const BrowserView& browser);
+void put(json::Writer& w, const NextMeetingView& next);
+void put(json::Writer& w, const QuickView& quick);
+void put(json::Writer& w, const NewItem& item);
+void put(json::Writer& w, const LauncherApp& app);
+void put(json::Writer& w, const WindowView& window);
+void put(json::Writer& w, const SystemView& s);
 
 template <typename T>
-json::Value array(const std::vector<T>& items) {
-    json::Value out = json::Value::array();
-    auto& elements = out.get_ref<json::Value::array_t&>();
-    elements.reserve(items.size());
-    for (const T& item : items) {
-        if constexpr (std::is_same_v<T, std::string>)
-            elements.emplace_back(item);
-        else
-            elements.push_back(toJSON(item));
+void put(json::Writer& w, const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        w.integer(static_cast<std::int64_t>(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        w.string(value);
+    } else {
+        static_assert(IsVector<T>::value, "a record with no writer");
+        w.beginArray();
+        for (const auto& item : value) put(w, item);
+        w.endArray();
     }
-    return out;
 }
 
 template <typename T>
-std::optional<json::Value> arrayIf(const std::optional<std::vector<T>>& items) {
-    if (!items) return std::nullopt;
-    return array(*items);
+void member(json::Writer& w, std::string_view key, const T& value) {
+    w.key(key);
+    put(w, value);
 }
 
 template <typename T>
-std::optional<json::Value> objectIf(const std::optional<T>& record) {
-    if (!record) return std::nullopt;
-    return toJSON(*record);
+void member(json::Writer& w, std::string_view key, const std::optional<T>& value) {
+    if (value) member(w, key, *value);
 }
 
-}  // namespace
-
-json::Value toJSON(const AppInfo& app) {
-    return Object()
-        .add("bundleID", app.bundleID)
-        .add("name", app.name)
-        .add("frontmost", app.frontmost)
-        .add("hidden", app.hidden)
-        .add("badge", app.badge)
-        .take();
+void put(json::Writer& w, const AppInfo& app) {
+    w.beginObject();
+    member(w, "badge", app.badge);
+    member(w, "bundleID", app.bundleID);
+    member(w, "frontmost", app.frontmost);
+    member(w, "hidden", app.hidden);
+    member(w, "name", app.name);
+    w.endObject();
 }
 
-json::Value toJSON(const ButtonView& button) {
-    return Object().add("id", button.id).add("label", button.label).add("icon", button.icon).take();
+void put(json::Writer& w, const ButtonView& button) {
+    w.beginObject();
+    member(w, "icon", button.icon);
+    member(w, "id", button.id);
+    member(w, "label", button.label);
+    w.endObject();
 }
 
-json::Value toJSON(const MediaView& media) {
-    return Object()
-        .add("player", media.player)
-        .add("icon", media.icon)
-        .add("playing", media.playing)
-        .add("title", media.title)
-        .add("artist", media.artist)
-        .add("album", media.album)
-        .add("art", media.art)
-        .add("duration", media.duration)
-        .add("position", media.position)
-        .take();
+void put(json::Writer& w, const MediaView& media) {
+    w.beginObject();
+    member(w, "album", media.album);
+    member(w, "art", media.art);
+    member(w, "artist", media.artist);
+    member(w, "duration", media.duration);
+    member(w, "icon", media.icon);
+    member(w, "player", media.player);
+    member(w, "playing", media.playing);
+    member(w, "position", media.position);
+    member(w, "title", media.title);
+    w.endObject();
 }
 
-json::Value toJSON(const EdgeProfile& profile) {
-    return Object().add("folder", profile.folder).add("name", profile.name).add("colour", profile.colour).take();
+void put(json::Writer& w, const EdgeProfile& profile) {
+    w.beginObject();
+    member(w, "colour", profile.colour);
+    member(w, "folder", profile.folder);
+    member(w, "name", profile.name);
+    w.endObject();
 }
 
-json::Value toJSON(const RecentView& file) {
-    return Object()
-        .add("id", file.id)
-        .add("name", file.name)
-        .add("folder", file.folder)
-        .add("kind", file.kind)
-        .add("used", file.used)
-        .add("app", file.app)
-        .take();
+void put(json::Writer& w, const RecentView& file) {
+    w.beginObject();
+    member(w, "app", file.app);
+    member(w, "folder", file.folder);
+    member(w, "id", file.id);
+    member(w, "kind", file.kind);
+    member(w, "name", file.name);
+    member(w, "used", file.used);
+    w.endObject();
 }
 
-json::Value toJSON(const MeetingView& m) {
-    return Object()
-        .add("live", m.live)
-        .add("inMeeting", m.inMeeting)
-        .add("muted", m.muted)
-        .add("camera", m.camera)
-        .add("hand", m.hand)
-        .add("blurred", m.blurred)
-        .add("recording", m.recording)
-        .add("reactions", m.reactions)
-        .add("known", m.known)
-        .take();
+void put(json::Writer& w, const MeetingView& m) {
+    w.beginObject();
+    member(w, "blurred", m.blurred);
+    member(w, "camera", m.camera);
+    member(w, "hand", m.hand);
+    member(w, "inMeeting", m.inMeeting);
+    member(w, "known", m.known);
+    member(w, "live", m.live);
+    member(w, "muted", m.muted);
+    member(w, "reactions", m.reactions);
+    member(w, "recording", m.recording);
+    w.endObject();
 }
 
-json::Value toJSON(const LightView& light) {
-    return Object()
-        .add("id", light.id)
-        .add("name", light.name)
-        .add("on", light.on)
-        .add("brightness", light.brightness)
-        .add("temperature", light.temperature)
-        .take();
+void put(json::Writer& w, const LightView& light) {
+    w.beginObject();
+    member(w, "brightness", light.brightness);
+    member(w, "id", light.id);
+    member(w, "name", light.name);
+    member(w, "on", light.on);
+    member(w, "temperature", light.temperature);
+    w.endObject();
 }
 
-json::Value toJSON(const BrowserView& browser) {
-    return Object().add("bundleID", browser.bundleID).add("name", browser.name).take();
+void put(json::Writer& w, const BrowserView& browser) {
+    w.beginObject();
+    member(w, "bundleID", browser.bundleID);
+    member(w, "name", browser.name);
+    w.endObject();
 }
 
-json::Value toJSON(const NextMeetingView& next) {
-    return Object()
-        .add("title", next.title)
-        .add("start", next.start)
-        .add("end", next.end)
-        .add("canJoin", next.canJoin)
-        .take();
+void put(json::Writer& w, const NextMeetingView& next) {
+    w.beginObject();
+    member(w, "canJoin", next.canJoin);
+    member(w, "end", next.end);
+    member(w, "start", next.start);
+    member(w, "title", next.title);
+    w.endObject();
 }
 
-json::Value toJSON(const QuickView& quick) {
-    return Object().add("focus", quick.focus).add("capture", quick.capture).add("awake", quick.awake).take();
+void put(json::Writer& w, const QuickView& quick) {
+    w.beginObject();
+    member(w, "awake", quick.awake);
+    member(w, "capture", quick.capture);
+    member(w, "focus", quick.focus);
+    w.endObject();
 }
 
-json::Value toJSON(const NewItem& item) {
-    return Object().add("bundleID", item.bundleID).add("label", item.label).take();
+void put(json::Writer& w, const NewItem& item) {
+    w.beginObject();
+    member(w, "bundleID", item.bundleID);
+    member(w, "label", item.label);
+    w.endObject();
 }
 
-json::Value toJSON(const LauncherApp& app) {
-    return Object().add("bundleID", app.bundleID).add("label", app.label).take();
+void put(json::Writer& w, const LauncherApp& app) {
+    w.beginObject();
+    member(w, "bundleID", app.bundleID);
+    member(w, "label", app.label);
+    w.endObject();
 }
 
-json::Value toJSON(const WindowView& window) {
-    return Object()
-        .add("id", window.id)
-        .add("title", window.title)
-        .add("minimised", window.minimised)
-        .add("fullScreen", window.fullScreen)
-        .add("bundleID", window.bundleID)
-        .add("app", window.app)
-        .take();
+void put(json::Writer& w, const WindowView& window) {
+    w.beginObject();
+    member(w, "app", window.app);
+    member(w, "bundleID", window.bundleID);
+    member(w, "fullScreen", window.fullScreen);
+    member(w, "id", window.id);
+    member(w, "minimised", window.minimised);
+    member(w, "title", window.title);
+    w.endObject();
 }
 
-json::Value toJSON(const SystemView& s) {
-    return Object()
-        .add("cpu", s.cpu)
-        .add("memoryUsed", s.memoryUsed)
-        .add("memoryTotal", s.memoryTotal)
-        .add("diskUsed", s.diskUsed)
-        .add("diskTotal", s.diskTotal)
-        .add("down", s.down)
-        .add("up", s.up)
-        .add("battery", s.battery)
-        .add("charging", s.charging)
-        .add("uptime", s.uptime)
-        .add("os", s.os)
-        .take();
+void put(json::Writer& w, const SystemView& s) {
+    w.beginObject();
+    member(w, "battery", s.battery);
+    member(w, "charging", s.charging);
+    member(w, "cpu", s.cpu);
+    member(w, "diskTotal", s.diskTotal);
+    member(w, "diskUsed", s.diskUsed);
+    member(w, "down", s.down);
+    member(w, "memoryTotal", s.memoryTotal);
+    member(w, "memoryUsed", s.memoryUsed);
+    member(w, "os", s.os);
+    member(w, "up", s.up);
+    member(w, "uptime", s.uptime);
+    w.endObject();
 }
 
-namespace {
-
-Object snapshotObject(const Snapshot& s) {
-    Object o;
-    o.add("apps", array(s.apps))
-        .add("pinned", array(s.pinned))
-        .add("launcher", array(s.launcher))
-        .add("launcherEditable", s.launcherEditable)
-        .add("edge", array(s.edge))
-        .addIf("media", objectIf(s.media))
-        .add("volume", s.volume)
-        .addIf("recent", arrayIf(s.recent))
-        .addIf("meeting", objectIf(s.meeting))
-        .addIf("lights", arrayIf(s.lights))
-        .add("windowLists", s.windowLists)
-        .add("desktops", s.desktops)
-        .addIf("folders", arrayIf(s.folders))
-        .add("lockButton", s.lockButton)
-        .addIf("browser", objectIf(s.browser))
-        .addIf("next", objectIf(s.next))
-        .addIf("quick", objectIf(s.quick))
-        .addIf("newItems", arrayIf(s.newItems))
-        .add("system", s.system)
-        .add("turnToCall", s.turnToCall);
-    return o;
+// The snapshot's members, with "type" in its place among them when one is given.
+void putSnapshot(json::Writer& w, const Snapshot& s, std::optional<std::string_view> type) {
+    w.beginObject();
+    member(w, "apps", s.apps);
+    member(w, "browser", s.browser);
+    member(w, "desktops", s.desktops);
+    member(w, "edge", s.edge);
+    member(w, "folders", s.folders);
+    member(w, "launcher", s.launcher);
+    member(w, "launcherEditable", s.launcherEditable);
+    member(w, "lights", s.lights);
+    member(w, "lockButton", s.lockButton);
+    member(w, "media", s.media);
+    member(w, "meeting", s.meeting);
+    member(w, "newItems", s.newItems);
+    member(w, "next", s.next);
+    member(w, "pinned", s.pinned);
+    member(w, "quick", s.quick);
+    member(w, "recent", s.recent);
+    member(w, "system", s.system);
+    member(w, "turnToCall", s.turnToCall);
+    member(w, "type", type);
+    member(w, "volume", s.volume);
+    member(w, "windowLists", s.windowLists);
+    w.endObject();
 }
 
-}  // namespace
-
-json::Value toJSON(const Snapshot& s) { return snapshotObject(s).take(); }
-
-json::Value toJSON(const ServerMessage& message) {
+template <typename T>
+void putOther(json::Writer& w, const T& m) {
     using S = ServerMessage;
-    return std::visit(
-        [](const auto& m) -> json::Value {
+    w.beginObject();
+    if constexpr (std::is_same_v<T, S::Installed>) {
+        member(w, "installed", m.apps);
+        member(w, "type", "installed");
+    } else if constexpr (std::is_same_v<T, S::Windows>) {
+        member(w, "bundleID", m.bundleID);
+        member(w, "type", "windows");
+        member(w, "windows", m.windows);
+    } else if constexpr (std::is_same_v<T, S::Desktops>) {
+        member(w, "type", "desktops");
+        member(w, "windows", m.windows);
+    } else if constexpr (std::is_same_v<T, S::Library>) {
+        member(w, "library", m.apps);
+        member(w, "type", "library");
+    } else if constexpr (std::is_same_v<T, S::System>) {
+        member(w, "stats", m.stats);
+        member(w, "type", "system");
+    } else if constexpr (std::is_same_v<T, S::Locked>) {
+        member(w, "type", "locked");
+    } else {
+        static_assert(std::is_same_v<T, S::Heartbeat>);
+        member(w, "type", "heartbeat");
+    }
+    w.endObject();
+}
+
+void putMessage(json::Writer& w, const ServerMessage& message) {
+    std::visit(
+        [&w](const auto& m) {
             using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, S::State>) {
-                return snapshotObject(m.snapshot).add("type", "state").take();
-            } else if constexpr (std::is_same_v<T, S::Installed>) {
-                return Object().add("type", "installed").add("installed", array(m.apps)).take();
-            } else if constexpr (std::is_same_v<T, S::Windows>) {
-                return Object()
-                    .add("type", "windows")
-                    .add("bundleID", m.bundleID)
-                    .add("windows", array(m.windows))
-                    .take();
-            } else if constexpr (std::is_same_v<T, S::Desktops>) {
-                return Object().add("type", "desktops").add("windows", array(m.windows)).take();
-            } else if constexpr (std::is_same_v<T, S::Library>) {
-                return Object().add("type", "library").add("library", array(m.apps)).take();
-            } else if constexpr (std::is_same_v<T, S::System>) {
-                return Object().add("type", "system").add("stats", toJSON(m.stats)).take();
-            } else if constexpr (std::is_same_v<T, S::Locked>) {
-                return Object().add("type", "locked").take();
+            if constexpr (std::is_same_v<T, ServerMessage::State>) {
+                putSnapshot(w, m.snapshot, "state");
             } else {
-                static_assert(std::is_same_v<T, S::Heartbeat>);
-                return Object().add("type", "heartbeat").take();
+                putOther(w, m);
             }
         },
         message.value);
 }
 
-std::string ServerMessage::json() const { return json::write(toJSON(*this)); }
+}  // namespace
+
+void ServerMessage::writeTo(std::string& out) const {
+    json::Writer writer(out);
+    putMessage(writer, *this);
+}
+
+std::string ServerMessage::json() const {
+    std::string out;
+    writeTo(out);
+    return out;
+}
 
 }  // namespace panelwick

@@ -253,6 +253,8 @@ struct ServerMessage {
 
     // Compact JSON, keys ascending at every depth, absent optionals left out. Never fails.
     std::string json() const;
+    // The same, appended to `out`.
+    void writeTo(std::string& out) const;
 };
 
 // What the watchers and controllers see at one moment; never leaves the process.
@@ -274,25 +276,5 @@ struct LiveState {
     std::vector<NewItem> newItems{};
     bool operator==(const LiveState&) const = default;
 };
-
-// The JSON objects of the records the protocol carries.
-json::Value toJSON(const AppInfo&);
-json::Value toJSON(const ButtonView&);
-json::Value toJSON(const MediaView&);
-json::Value toJSON(const EdgeProfile&);
-json::Value toJSON(const RecentView&);
-json::Value toJSON(const MeetingView&);
-json::Value toJSON(const LightView&);
-json::Value toJSON(const BrowserView&);
-json::Value toJSON(const NextMeetingView&);
-json::Value toJSON(const QuickView&);
-json::Value toJSON(const NewItem&);
-json::Value toJSON(const LauncherApp&);
-json::Value toJSON(const WindowView&);
-json::Value toJSON(const SystemView&);
-// The snapshot's keys as one object, without "type".
-json::Value toJSON(const Snapshot&);
-// The whole message object, "type" included.
-json::Value toJSON(const ServerMessage&);
 
 }  // namespace panelwick

@@ -160,7 +160,7 @@ private:
         });
     }
 
-    void write(WebSocket::Opcode op, std::string_view payload) { queue(WebSocket::encodeMasked(op, payload, maskKey())); }
+    void write(WebSocket::Opcode op, std::string_view payload) { queue(WebSocket::encodeClient(op, payload, maskKey())); }
 
     void queue(std::string bytes) {
         writes_.push_back(std::move(bytes));

@@ -18,7 +18,7 @@ const std::string teamsLink = "https://teams.microsoft.com/l/meetup-join/19%3ame
 const std::string zoomLink = "https://example.zoom.us/j/123456";
 
 struct CalendarWatcherTest : ::testing::Test {
-    ManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::FakeCalendarStore store;
     test::FakeWorkspace workspace;
     CalendarWatcher calendar{scheduler, store, workspace};
@@ -185,7 +185,7 @@ TEST(CalendarWatcherConvert, SkipsWhatCannotShowAndFindsTheLink) {
 
 TEST(CalendarWatcherJoin, OpensTheAppOnlyWhenItTakesTheLink) {
     test::FakeWorkspace workspace;
-    ManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::FakeCalendarStore store;
     CalendarWatcher calendar(scheduler, store, workspace);
     EXPECT_EQ(calendar.join("https://example.com/meeting"), "refused: not a meeting link");

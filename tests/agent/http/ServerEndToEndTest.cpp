@@ -15,6 +15,7 @@
 #include "platform/ProcessRunner.hpp"
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/Transport.hpp"
+#include "support/OnLoop.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestCertificate.hpp"
 
@@ -66,7 +67,7 @@ protected:
         test::TempHome::write(dashboard + "/index.html", "<!doctype html><title>Dashboard</title>");
         test::TempHome::write(dashboard + "/app.js", "connect();");
         test::TempHome::write(dashboard + "/style.css", "body{margin:0}");
-        auto certificate = testing::makeTestCertificate("mymac.local");
+        auto certificate = test::makeTestCertificate("mymac.local");
         identity = TlsCredentials::fromPem(certificate.certificatePem, certificate.keyPem);
         ASSERT_NE(identity, nullptr);
         caFile = (home.root() / "ca.pem").string();
@@ -117,12 +118,7 @@ protected:
     // Runs `work` on the server's thread and waits for it.
     template <class Work>
     void onLoop(Work work) {
-        std::promise<void> done;
-        asio::post(context, [&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().get();
+        test::onLoop(context, work);
     }
 
     ProcessResult run(std::string program, std::vector<std::string> arguments, std::string input = "") {

@@ -20,27 +20,18 @@ using ::testing::StartsWith;
 namespace panelwick {
 namespace {
 
+using test::FakeConnection;
+using test::FakeTransport;
+using test::ManualScheduler;
+
 constexpr uid_t me = 1000;
 const IPv4Endpoint localPeer{"127.0.0.1", 50000};
 
 // A client frame as a browser sends it: final, masked.
-std::string clientFrame(std::uint8_t opcode, std::string_view payload, bool masked = true) {
-    std::string frame;
-    frame += static_cast<char>(0x80 | opcode);
-    const std::uint8_t mask = masked ? 0x80 : 0;
-    if (payload.size() < 126) {
-        frame += static_cast<char>(mask | payload.size());
-    } else {
-        frame += static_cast<char>(mask | 126);
-        frame += static_cast<char>(payload.size() >> 8);
-        frame += static_cast<char>(payload.size() & 0xff);
-    }
-    const char key[4] = {0x11, 0x22, 0x33, 0x44};
-    if (masked) frame.append(key, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) frame += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
-    return frame;
+std::string clientFrame(WebSocket::Opcode opcode, std::string_view payload) {
+    return WebSocket::encodeClient(opcode, payload, {0x11, 0x22, 0x33, 0x44});
 }
-std::string textFrame(std::string_view text) { return clientFrame(0x1, text); }
+std::string textFrame(std::string_view text) { return clientFrame(WebSocket::Opcode::text, text); }
 
 using test::framesIn;
 using test::ServerFrame;
@@ -79,7 +70,7 @@ protected:
     ServerTest() {
         test::TempHome::write(home.root() / "web" / "index.html", "<html>page</html>");
         test::TempHome::write(home.root() / "web" / "app.js", "app();");
-        auto made = testing::makeTestIdentity("mymac.local");
+        auto made = test::makeTestIdentity("mymac.local");
         identity = TlsCredentials::fromPem(made.certificatePem, made.keyPem);
         makeServer({});
     }
@@ -397,7 +388,7 @@ TEST_F(ServerTest, ServerWithoutDelegateAnswersLocked) {
 
 TEST_F(ServerTest, FramesBehindTheUpgradeAreHandledAfterTheState) {
     auto connection = local();
-    connection->receive(upgradeRequest() + textFrame("early") + clientFrame(0x9, "abc"));
+    connection->receive(upgradeRequest() + textFrame("early") + clientFrame(WebSocket::Opcode::ping, "abc"));
     ASSERT_EQ(connection->sends.size(), 3u);
     EXPECT_THAT(framesIn(connection->sends[1]), ElementsAre(ServerFrame{1, stateMessage("first").json()}));
     EXPECT_THAT(framesIn(connection->sends[2]), ElementsAre(ServerFrame{0xA, "abc"}));
@@ -407,13 +398,13 @@ TEST_F(ServerTest, FramesBehindTheUpgradeAreHandledAfterTheState) {
 TEST_F(ServerTest, PingPongAndClose) {
     auto connection = session();
     const std::size_t before = connection->sends.size();
-    connection->receive(clientFrame(0x9, "abc"));
-    connection->receive(clientFrame(0xA, "ignored"));
+    connection->receive(clientFrame(WebSocket::Opcode::ping, "abc"));
+    connection->receive(clientFrame(WebSocket::Opcode::pong, "ignored"));
     ASSERT_EQ(connection->sends.size(), before + 1);
     EXPECT_THAT(framesIn(connection->sends.back()), ElementsAre(ServerFrame{0xA, "abc"}));
 
     // A close is answered with an empty close; what follows it in the read is not handled.
-    connection->receive(clientFrame(0x8, "") + textFrame("after"));
+    connection->receive(clientFrame(WebSocket::Opcode::close, "") + textFrame("after"));
     EXPECT_EQ(connection->sends.back(), std::string("\x88\x00", 2));
     EXPECT_TRUE(connection->closeRequested);
     EXPECT_TRUE(messages.empty());
@@ -426,7 +417,7 @@ TEST_F(ServerTest, PingPongAndClose) {
 TEST_F(ServerTest, ProtocolErrorDropsTheSessionWithoutCloseFrame) {
     auto connection = session();
     const std::size_t before = connection->sends.size();
-    connection->receive(textFrame("fine") + clientFrame(0x1, "unmasked", false));
+    connection->receive(textFrame("fine") + WebSocket::encode("unmasked"));
     EXPECT_TRUE(connection->aborted);
     EXPECT_EQ(connection->sends.size(), before);
     EXPECT_TRUE(messages.empty());  // not even the good frame before it
@@ -549,7 +540,7 @@ TEST_F(ServerTest, NoIdentityStopsDeviceSessionsOnly) {
 TEST_F(ServerTest, NewIdentityOrHostNameRemakesTheListener) {
     server->listenForDevices({en0}, identity, "mymac.local");
     auto tablet = session(device(), "mymac.local:8443", "Cookie: qvx_device=kitchen-token-0123456789\r\n");
-    auto made = testing::makeTestIdentity("renamed.local");
+    auto made = test::makeTestIdentity("renamed.local");
     auto renewed = TlsCredentials::fromPem(made.certificatePem, made.keyPem);
     server->listenForDevices({en0}, renewed, "renamed.local");
     EXPECT_TRUE(tablet->aborted);

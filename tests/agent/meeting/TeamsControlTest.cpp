@@ -32,10 +32,10 @@ const std::string dropNote = "Teams: mute and camera state can no longer be read
 struct TeamsControlTest : ::testing::Test {
     test::TempHome home;
     test::FakePaths paths{home.root().string()};
-    testing::FakeKeyStore keys;
+    test::FakeKeyStore keys;
     AccessStore store{paths, keys};
-    ManualScheduler scheduler;
-    ManualWorkerPool workers{scheduler};
+    test::ManualScheduler scheduler;
+    test::ManualWorkerPool workers{scheduler};
     test::FakeWorkspace workspace;
     test::FakeWindowSystem windows;
     test::FakeWebSocketClient sockets;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "agent/pairing/AccessStore.hpp"
+#include "support/FileMode.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakePaths.hpp"
 #include "support/TempHome.hpp"
@@ -12,13 +13,8 @@ namespace panelwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::modeOf;
 using test::TempHome;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 Device device(std::string id, std::string name) {
     return Device{std::move(id), std::move(name), std::string(64, 'a'),
@@ -29,7 +25,7 @@ struct AccessStoreTest : ::testing::Test {
     TempHome home;
     fs::path folder = home.supportFolder();
     test::FakePaths paths{home.root().string()};
-    testing::FakeKeyStore keys;
+    test::FakeKeyStore keys;
     AccessStore store{paths, keys};
     std::vector<std::string> problems;
 

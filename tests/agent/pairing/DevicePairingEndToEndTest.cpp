@@ -22,22 +22,8 @@
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/Transport.hpp"
 #include "platform/WorkQueue.hpp"
-#include "support/FakeAccessibility.hpp"
-#include "support/FakeAccessibleTree.hpp"
-#include "support/FakeCalendarStore.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakeBundle.hpp"
-#include "support/FakeHttpClient.hpp"
-#include "support/FakeLockSource.hpp"
-#include "support/FakeLoginItem.hpp"
-#include "support/FakeNetworkSystem.hpp"
-#include "support/FakePaths.hpp"
-#include "support/FakeProcessRunner.hpp"
-#include "support/FakeSingleCopy.hpp"
-#include "support/FakeStatusItem.hpp"
-#include "support/FakeWebSocketClient.hpp"
-#include "support/FakeWindowSystem.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/FakePlatform.hpp"
+#include "support/OnLoop.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {
@@ -118,34 +104,16 @@ protected:
             scheduler = makeLinuxScheduler(context);
             workers = makeLinuxWorkerPool(*scheduler, 2);
             transport = makeLinuxTransport(context);
-            platform = std::make_unique<Platform>(Platform{
-                .scheduler = *scheduler,
-                .workers = *workers,
-                .paths = paths,
-                .bundle = bundle,
-                .processes = processes,
-                .catalogue = catalogue,
-                .workspace = workspace,
-                .accessibility = accessibility,
-                .lockSource = lockSource,
-                .transport = *transport,
-                .statusItem = statusItem,
-                .singleCopy = singleCopy,
-                .random = *random,
-                .http = http,
-                .keys = *keys,
-                .network = network,
-                .loginItem = loginItem,
-                .windows = windows,
-                .sockets = sockets,
-                .accessibleTree = accessibleTree,
-                .calendars = calendars,
-            });
-            factory = std::make_unique<QuietWindows>(*platform);
+            fakes.use<Scheduler>(*scheduler);
+            fakes.use<WorkerPool>(*workers);
+            fakes.use<Transport>(*transport);
+            fakes.use<RandomSource>(*random);
+            fakes.use<KeyStore>(*keys);
+            factory = std::make_unique<QuietWindows>(fakes.platform());
             const std::vector<std::string> args{"panelwick", "--config", (work / "config.yaml").string(), "--dashboard",
                                                 (work / "Dashboard").string()};
             delegate = std::make_unique<AppDelegate>(
-                *platform, AppDelegate::Options{.arguments = {args}, .workingFolder = work.string(), .errorFD = errFD},
+                fakes.platform(), AppDelegate::Options{.arguments = {args}, .workingFolder = work.string(), .errorFD = errFD},
                 factory.get());
             delegate->applicationDidFinishLaunching();
         });
@@ -179,12 +147,7 @@ protected:
 
     template <class Work>
     void onLoop(Work work) {
-        std::promise<void> done;
-        asio::post(context, [&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().get();
+        test::onLoop(context, work);
     }
 
     std::vector<std::string> listenerKeys() {
@@ -231,25 +194,11 @@ protected:
         return out;
     }
 
-    TempHome home;
-    test::FakePaths paths{home.root().string()};
-    test::FakeBundle bundle;
-    FakeProcessRunner processes;
-    test::FakeAppCatalogue catalogue;
-    test::FakeWorkspace workspace;
-    test::FakeAccessibility accessibility;
-    test::FakeLockSource lockSource;
-    test::FakeStatusItem statusItem;
-    test::FakeSingleCopy singleCopy;
-    test::FakeLoginItem loginItem;
-    test::FakeWindowSystem windows;
-    test::FakeWebSocketClient sockets;
-    test::FakeAccessibleTree accessibleTree;
-    test::FakeCalendarStore calendars;
-    FakeHttpClient http;
+    test::FakePlatform fakes;
+    TempHome& home = fakes.home;
+    test::FakeNetworkSystem& network = fakes.network;
     std::unique_ptr<RandomSource> random = makeSystemRandom();
-    std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(paths.supportFolder() + "/keys");
-    testing::FakeNetworkSystem network;
+    std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(fakes.paths.supportFolder() + "/keys");
 
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(context);
@@ -257,7 +206,6 @@ protected:
     std::unique_ptr<Scheduler> scheduler;
     std::unique_ptr<WorkerPool> workers;
     std::unique_ptr<Transport> transport;
-    std::unique_ptr<Platform> platform;
     std::unique_ptr<ControllerFactory> factory;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<ProcessRunner> runner = makeLinuxProcessRunner();

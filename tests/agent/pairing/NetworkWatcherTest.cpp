@@ -21,13 +21,15 @@ using namespace std::chrono;
 using test::TempHome;
 using Kind = NetworkLink::Kind;
 using Address = NetworkSystem::Address;
+using test::ManualScheduler;
+using test::ManualWorkQueue;
 
 constexpr const char* wifiRouter = "a4:2b:b0:c1:d2:e3";
 constexpr const char* wiredRouter = "3c:22:fb:12:34:56";
 
 // Wi-Fi with a self-assigned address before its real one, and wired Ethernet, each with a
 // router in the tables; a third interface with only a self-assigned address.
-void homeNetwork(testing::FakeNetworkSystem& system) {
+void homeNetwork(test::FakeNetworkSystem& system) {
     system.interfaces = {{"wlp2s0", Kind::wifi}, {"enp0s31f6", Kind::ethernet}, {"enx0", Kind::ethernet}};
     system.addressList = std::vector<Address>{
         {"lo", "127.0.0.1", "255.0.0.0"},
@@ -37,18 +39,18 @@ void homeNetwork(testing::FakeNetworkSystem& system) {
         {"enp0s31f6", "192.168.1.30", "255.255.255.0"},
         {"enx0", "169.254.9.9", "255.255.0.0"},
     };
-    system.routes = testing::fixture("network/proc-net-route.txt");
-    system.neighbours = testing::fixture("network/proc-net-arp.txt");
+    system.routes = test::fixture("network/proc-net-route.txt");
+    system.neighbours = test::fixture("network/proc-net-arp.txt");
 }
 
 struct NetworkWatcherTest : ::testing::Test {
     TempHome home;
     test::FakePaths paths{home.root().string()};
-    testing::FakeKeyStore keys;
+    test::FakeKeyStore keys;
     AccessStore store{paths, keys};
     ManualScheduler scheduler{system_clock::time_point(sys_days{year{2026} / 12 / 19} + hours{12})};
     ManualWorkQueue queue{scheduler, ManualWorkQueue::Mode::stepped};
-    testing::FakeNetworkSystem system;
+    test::FakeNetworkSystem system;
     std::unique_ptr<NetworkWatcher> watcher;
     int changes = 0;
 
@@ -87,7 +89,7 @@ TEST_F(NetworkWatcherTest, NotesForMissingRouters) {
     system.interfaces = {{"wlp2s0", Kind::wifi}, {"eth1", Kind::ethernet}};
     system.addressList = std::vector<Address>{{"wlp2s0", "192.168.1.20", "255.255.255.0"},
                                               {"eth1", "10.0.0.5", "255.0.0.0"}};
-    system.routes = testing::fixture("network/proc-net-route.txt");
+    system.routes = test::fixture("network/proc-net-route.txt");
     // The router's entry is not complete yet.
     system.neighbours = "IP address       HW type     Flags       HW address            Mask     Device\n"
                         "192.168.1.1      0x1         0x0         00:00:00:00:00:00     *        wlp2s0\n";

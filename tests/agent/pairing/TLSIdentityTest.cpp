@@ -26,9 +26,9 @@ const system_clock::time_point start = sys_days{year{2026} / 12 / 19} + hours{9}
 struct TLSIdentityTest : ::testing::Test {
     TempHome home;
     test::FakePaths paths{home.root().string()};
-    testing::FakeKeyStore keys;
+    test::FakeKeyStore keys;
     AccessStore store{paths, keys};
-    testing::SeededRandom random{7};
+    test::SeededRandom random{7};
     std::vector<std::string> notes;
 
     std::shared_ptr<const TlsCredentials> load(std::string_view host, system_clock::time_point now) {
@@ -182,7 +182,7 @@ TEST_F(TLSIdentityTest, ARecordIsCheckedAgainstTheCertificateItself) {
 }
 
 TEST_F(TLSIdentityTest, CertificatesOfAnotherSubjectAreNotOurs) {
-    auto foreign = testing::makeTestIdentity("Someone Else");
+    auto foreign = test::makeTestIdentity("Someone Else");
     keys.keys["com.pellamor.panelwick.tls"] = foreign.key;
     ASSERT_EQ(keys.addCertificate(foreign.certificate.get(), "QVX Panelwick").status, Status::added);
     forget();
@@ -260,7 +260,7 @@ TEST(TLSIdentityRecord, ReadsOnlyItsOwnForm) {
 }
 
 TEST(TLSIdentityCheck, PassesForItsHostAndSaysSo) {
-    testing::SeededRandom random(3);
+    test::SeededRandom random(3);
     const auto result = TLSIdentity::check("panelwick-check.local", random, system_clock::now());
     EXPECT_TRUE(result.passed) << result.line;
     EXPECT_TRUE(result.line.starts_with("certificate check: valid for panelwick-check.local: true; "
@@ -281,7 +281,7 @@ TEST(TLSIdentityCheck, PassesForItsHostAndSaysSo) {
 // The certificate as openssl's own tools see it.
 TEST(TLSIdentityCertificate, ReadByOpenSSLTools) {
     TempHome home;
-    testing::SeededRandom random(11);
+    test::SeededRandom random(11);
     PrivateKey key = crypto::newKey();
     auto made = TLSIdentity::certificate("studio-2.local", key.get(), random, system_clock::now());
     ASSERT_TRUE(made);

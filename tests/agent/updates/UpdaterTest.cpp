@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using Outcome = Updater::Outcome;
+using test::FakeHttpClient;
+using test::FakeProcessRunner;
+using test::ManualScheduler;
+using test::ManualWorkQueue;
 
 const char* const unreachable = "The downloads site could not be reached. Check this Mac is online and try again.";
 const char* const notUnderstood = "The downloads site gave an answer that was not understood.";
@@ -92,7 +96,7 @@ protected:
     HttpClient* client = &http;
     FakeProcessRunner processes;
     test::FakeWorkspace workspace;
-    testing::SeededRandom random{3};
+    test::SeededRandom random{3};
     TempFolder temp;
     std::vector<std::string> notes;
     std::unique_ptr<Updater> updater;
@@ -341,7 +345,7 @@ protected:
         return reason;
     }
 
-    testing::TestHttpsServer server;
+    test::TestHttpsServer server;
     std::unique_ptr<HttpClient> curl = makeCurlHttpClient(server.testRoute());
     const std::string package = std::string(3 << 20, 'p') + "end";  // more than one hashing piece
 };
@@ -375,7 +379,7 @@ TEST_F(UpdaterInstallTest, AGoodPackageIsCheckedAndOpened) {
 }
 
 TEST_F(UpdaterInstallTest, FailuresThrowTheDownloadAway) {
-    using Answer = testing::TestHttpsServer::Answer;
+    using Answer = test::TestHttpsServer::Answer;
     struct Case {
         const char* name;
         Answer answer;

@@ -8,7 +8,7 @@
 namespace panelwick {
 namespace {
 
-using testing::ScriptedRandom;
+using test::ScriptedRandom;
 
 TEST(RandomUniform, RejectsOnlyTheBiasedTopOfTheRange) {
     struct Case {

@@ -20,21 +20,14 @@ std::string bytes(std::initializer_list<unsigned> list) {
     return out;
 }
 
-// A client frame: first byte as given, masked with `key`, the 16-bit length form when
-// asked (or when the payload needs it).
-std::string clientFrame(unsigned first, std::string_view payload, bool longForm = false,
-                        std::string_view key = "\x37\xfa\x21\x3d") {
-    std::string out;
-    out.push_back(static_cast<char>(first));
-    if (payload.size() <= 125 && !longForm) {
-        out.push_back(static_cast<char>(0x80 | payload.size()));
-    } else {
-        out.push_back(static_cast<char>(0x80 | 126));
-        out.push_back(static_cast<char>(payload.size() >> 8));
-        out.push_back(static_cast<char>(payload.size() & 0xFF));
-    }
-    out.append(key);
-    for (std::size_t i = 0; i < payload.size(); ++i) out.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
+// A final client frame as our encoder makes it (`first` is 0x80 and the opcode), masked
+// with the RFC's example key. `longForm` rewrites a short length in the 16-bit form, which
+// the encoder never makes but another client may.
+std::string clientFrame(unsigned first, std::string_view payload, bool longForm = false) {
+    std::string out = encodeClient(*opcodeFromRaw(static_cast<std::uint8_t>(first & 0x0F)), payload,
+                                   {0x37, 0xfa, 0x21, 0x3d});
+    if (longForm && payload.size() <= 125)
+        out.replace(1, 1, {static_cast<char>(0x80 | 126), 0, static_cast<char>(payload.size())});
     return out;
 }
 
@@ -238,6 +231,54 @@ TEST(WebSocket, EncodesWithTheShortestLength) {
     }
 }
 
+TEST(WebSocket, EncodesClientFramesMaskedWithTheGivenKey) {
+    // RFC 6455 section 5.7: a masked "Hello".
+    EXPECT_EQ(encodeClient(Opcode::text, "Hello", {0x37, 0xfa, 0x21, 0x3d}),
+              bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
+    EXPECT_EQ(encodeClient(Opcode::close, "", {1, 2, 3, 4}), bytes({0x88, 0x80, 1, 2, 3, 4}));
+    EXPECT_EQ(encodeClient(Opcode::ping, "ab", {0, 0, 0, 0}), bytes({0x89, 0x82, 0, 0, 0, 0, 'a', 'b'}));
+
+    struct Case {
+        std::size_t size;
+        std::string header;
+    };
+    const Case cases[] = {
+        {0, bytes({0x82, 0x80})},
+        {1, bytes({0x82, 0x81})},
+        {125, bytes({0x82, 0xFD})},
+        {126, bytes({0x82, 0xFE, 0x00, 0x7E})},
+        {65535, bytes({0x82, 0xFE, 0xFF, 0xFF})},
+        {65536, bytes({0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0})},
+    };
+    const Mask mask{0xA5, 0x00, 0xFF, 0x3C};
+    for (const auto& c : cases) {
+        std::string payload;
+        for (std::size_t i = 0; i < c.size; ++i) payload.push_back(static_cast<char>(i * 7));
+        const std::string frame = encodeClient(Opcode::binary, payload, mask);
+        ASSERT_EQ(frame.size(), c.header.size() + 4 + c.size) << c.size;
+        EXPECT_EQ(frame.substr(0, c.header.size()), c.header) << c.size;
+        EXPECT_EQ(frame.substr(c.header.size(), 4), bytes({0xA5, 0x00, 0xFF, 0x3C})) << c.size;
+        for (std::size_t i = 0; i < c.size; ++i) {
+            const auto masked = static_cast<std::uint8_t>(frame[c.header.size() + 4 + i]);
+            ASSERT_EQ(masked ^ mask[i % 4], static_cast<std::uint8_t>(payload[i])) << c.size << " at " << i;
+        }
+    }
+}
+
+TEST(WebSocket, DecoderReadsWhatTheClientEncoderWrites) {
+    // Sizes around the decoder's eight-byte unmasking steps and the length forms.
+    for (const std::size_t size : {0u, 3u, 7u, 8u, 9u, 125u, 126u, 4096u}) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('a' + i % 26));
+        const std::string stream = encodeClient(Opcode::text, text, {0x12, 0x34, 0x56, 0x78}) +
+                                   encodeClient(Opcode::ping, text.substr(0, 125), {0xFF, 0xFF, 0xFF, 0xFF}) +
+                                   encodeClient(Opcode::close, "", {0, 0, 0, 0});
+        EXPECT_EQ(Decoder().feed(stream),
+                  (std::vector<Frame>{TextFrame{text}, PingFrame{text.substr(0, 125)}, CloseFrame{}}))
+            << size;
+    }
+}
+
 TEST(WebSocket, PingIsAnsweredWithItsOwnPayload) {
     Decoder decoder;
     const auto frames = decoder.feed(clientFrame(0x89, "\x01\x02\x03\x04\x05"));
@@ -269,20 +310,6 @@ std::string serverFrame(unsigned first, std::string_view payload, int lengthForm
     }
     out.append(payload);
     return out;
-}
-
-TEST(WebSocketClient, MaskedFramesDecodeOnTheServerSide) {
-    const std::array<std::uint8_t, 4> key{0x37, 0xfa, 0x21, 0x3d};
-    EXPECT_EQ(encodeMasked(Opcode::text, "Hello", key), bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
-    for (std::size_t size : {0u, 125u, 126u, 4096u}) {
-        const std::string payload(size, 'q');
-        Decoder decoder;
-        EXPECT_EQ(decoder.feed(encodeMasked(Opcode::text, payload, key)), std::vector<Frame>{TextFrame{payload}}) << size;
-    }
-    const std::string big(70000, 'z');
-    const std::string frame = encodeMasked(Opcode::binary, big, key);
-    EXPECT_EQ(frame.substr(0, 10), bytes({0x82, 0xff, 0, 0, 0, 0, 0, 0x01, 0x11, 0x70}));
-    EXPECT_EQ(frame.size(), 14 + big.size());
 }
 
 TEST(WebSocketClient, HandshakeRequestAndAnswer) {

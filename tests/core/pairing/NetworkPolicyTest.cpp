@@ -12,7 +12,7 @@ namespace {
 
 using Kind = NetworkLink::Kind;
 using std::nullopt;
-using testing::fixture;
+using test::fixture;
 
 std::string dotted(std::uint32_t v) {
     return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) +

@@ -14,8 +14,8 @@ namespace panelwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScriptedRandom;
-using testing::SeededRandom;
+using test::ScriptedRandom;
+using test::SeededRandom;
 
 const Pairing::Instant t0 = Pairing::Instant{} + 1000h;
 const Pairing::WallTime wall = Pairing::WallTime{} + 1766136900s + 123456789ns;

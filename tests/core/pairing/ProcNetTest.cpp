@@ -10,7 +10,7 @@ namespace panelwick {
 namespace {
 
 using std::nullopt;
-using testing::fixture;
+using test::fixture;
 
 // The kernel writes addresses in host byte order; the fixtures come from a little-endian machine.
 bool littleEndian() { return std::endian::native == std::endian::little; }

@@ -125,3 +125,26 @@ test('the dashboard dials a restarted agent again', async () => {
     await waitFor(() => agent.actions().length > before, 'an action-log line after the restart');
   }, RESTARTING);
 });
+
+test('with the agent stopped the banner stands over the locked screen, and the screen follows the agent back', async () => {
+  await dashboard(PHONE, async (page) => {
+    await agent.logind.command('locked-hint true');
+    await page.waitForSelector('#locked:not([hidden])');
+    await agent.stop();
+    await page.waitForSelector('#link-banner:not([hidden])');
+    const onTop = await page.evaluate(() => {
+      const e = document.getElementById('link-retry');
+      const r = e.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === e;
+    });
+    assert.equal(onTop, true, 'Retry now is not covered by the locked screen');
+    await page.screenshot({ path: path.join(shots, 'agent-locked-offline.png') });
+    await agent.start();
+    await page.waitForSelector('#link-status[data-state="locked"]', { timeout: 12000 });
+    assert.equal(await page.locator('#link-banner').isHidden(), true);
+    assert.equal(await page.locator('#locked').isVisible(), true, 'still locked after the restart');
+    await agent.logind.command('locked-hint false');
+    await page.waitForSelector('#locked', { state: 'hidden' });
+    await page.waitForSelector('#link-status[data-state="live"]');
+  }, RESTARTING);
+});

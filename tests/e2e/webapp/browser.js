@@ -63,6 +63,9 @@ async function openPage(browser, url, options = {}) {
     document.addEventListener('securitypolicyviolation', (e) => {
       window.__reportViolation(e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline') + ' at ' + e.sourceFile + ':' + e.lineNumber);
     });
+    // A headless page has nothing to buzz: count the calls instead.
+    window.__buzzes = 0;
+    Object.defineProperty(Navigator.prototype, 'vibrate', { configurable: true, value: () => { window.__buzzes++; return true; } });
   });
   await page.goto(url);
   return { page, context, problems };
@@ -89,10 +92,27 @@ async function eventually(read, expected, timeout = 4000) {
   }
 }
 
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+// The serious and critical findings of an axe-core scan of the page as it is now, one line each.
+// Evaluated rather than added as a script tag, which the page's content policy refuses.
+async function accessibilityFindings(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    // Colours are judged once a sheet has risen and a fade has ended; endless ones are left.
+    await Promise.all(document.getAnimations()
+      .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => null)));
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .flatMap((v) => v.nodes.map((n) => v.id + ' ' + n.target.join(' ') + ': ' + n.failureSummary.replace(/\s+/g, ' ')));
+  });
+}
+
 function screenshotDir() {
   const dir = process.env.PANELWICK_SCREENSHOTS || path.join(os.tmpdir(), 'panelwick-dashboard-shots');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
 
-module.exports = { launchBrowser, openPage, waitFor, eventually, screenshotDir, PHONE, TABLET, WIDE };
+module.exports = { launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, PHONE, TABLET, WIDE };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startFakeAgent, fullState, minimalState } = require('./fake-agent');
-const { launchBrowser, openPage, waitFor, eventually, screenshotDir, PHONE, TABLET, WIDE } = require('./browser');
+const { launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, PHONE, TABLET, WIDE } = require('./browser');
 
 let browser;
 const shots = screenshotDir();
@@ -21,7 +21,7 @@ async function withDashboard(options, body) {
   const agent = await startFakeAgent(options.agent || {});
   const { page, context, problems } = await openPage(browser, agent.url + (options.hash || ''), options);
   try {
-    await body({ agent, page });
+    await body({ agent, page, context });
     await page.waitForTimeout(100);
     const allowed = options.allowedProblems || [];
     const left = problems.filter((p) => !allowed.some((re) => re.test(p)));
@@ -322,7 +322,9 @@ test('installable: manifest, icons and favicon are served and well formed', asyn
         icons.push({ src: i.src, sizes: i.sizes, type: r.headers.get('content-type'), size });
       }
       const touch = document.querySelector('link[rel="apple-touch-icon"]').getAttribute('href');
-      return { manifest, icons, touch };
+      const img = document.querySelector('.brand-logo');
+      const logo = { natural: img.naturalWidth, shown: img.getBoundingClientRect().width };
+      return { manifest, icons, touch, logo };
     });
     assert.equal(result.manifest.name, 'Quillaby');
     assert.equal(result.manifest.display, 'standalone');
@@ -333,6 +335,9 @@ test('installable: manifest, icons and favicon are served and well formed', asyn
       else assert.notEqual(i.size, 'broken', i.src);
     }
     assert.ok(result.icons.some((i) => i.sizes === '512x512'));
+    // Sharp on screens of two to three pixels a point, and no bigger.
+    const { natural, shown } = result.logo;
+    assert.ok(natural >= shown * 2 && natural <= shown * 4, 'the top bar logo is ' + natural + ' px for ' + shown + ' px shown');
   });
 });
 
@@ -392,4 +397,365 @@ test('updates in place: values change without moving the cards', async () => {
         'the tile element is kept, not rebuilt');
     });
   }
+});
+
+// While the agent is gone the browser logs every refused try.
+const UNREACHABLE = [/ERR_CONNECTION_REFUSED/, /WebSocket connection to .* failed/];
+const BANNER = /^Can't reach the computer, trying again in (\d+) s$/;
+
+const bannerSeconds = async (page) => {
+  const m = BANNER.exec(await page.locator('#link-banner-text').textContent());
+  return m ? Number(m[1]) : null;
+};
+
+// Whether the point at the middle of an element is the element itself (or inside it): what a
+// finger there would touch.
+const onTop = (page, selector) => page.evaluate((sel) => {
+  const e = document.querySelector(sel);
+  const r = e.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+  return !!hit && (hit === e || e.contains(hit));
+}, selector);
+
+test('an agent out of reach: cards dimmed and inert, a banner counting down, the song clock stopped; Retry now and the agent back undo it', async () => {
+  await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } }, allowedProblems: UNREACHABLE }, async ({ agent, page }) => {
+    await live(page);
+    await showView(page, 'media');
+    assert.equal(await page.locator('#link-banner').isHidden(), true);
+    const pos = () => page.locator('#np-pos').textContent();
+    const first = await pos();
+    assert.notEqual(await eventually(pos, 'never', 3000), first, 'the clock runs while live');
+
+    await agent.stop();
+    await page.waitForSelector('#link-banner:not([hidden])');
+    assert.match(await page.locator('#link-banner-text').textContent(), BANNER);
+    assert.equal(await onTop(page, '#link-retry'), true, 'the banner is on top');
+    const look = await page.evaluate(() => ({
+      down: document.body.classList.contains('link-down'),
+      inert: document.getElementById('views').inert,
+    }));
+    assert.deepEqual(look, { down: true, inert: true });
+    const opacity = () => page.evaluate(() => Number(getComputedStyle(document.getElementById('views')).opacity));
+    await waitFor(async () => (await opacity()) < 0.6, 'the cards to dim', 2000);
+    assert.equal(await onTop(page, '#media-next'), false, 'an inert card takes no tap');
+    assert.equal(await page.evaluate(() => { const b = document.getElementById('media-next'); b.focus(); return document.activeElement === b; }), false,
+      'nor focus');
+    const frozen = await pos();
+    await page.waitForTimeout(3000);
+    assert.equal(await pos(), frozen, 'the clock stands still');
+    await page.screenshot({ path: path.join(shots, 'phone-offline.png') });
+
+    // The tries back off; Retry now tries at once instead of waiting out the count.
+    await waitFor(async () => (await bannerSeconds(page)) >= 6, 'a countdown of 6 s or more', 20000);
+    const connections = agent.connections;
+    await agent.start();
+    await page.locator('#link-retry').click();
+    // Sooner than the countdown's own try, which is more than 5 s away.
+    await page.waitForSelector('#link-status[data-state="live"]', { timeout: 5000 });
+    assert.equal(agent.connections, connections + 1);
+    assert.equal(await page.locator('#link-banner').isHidden(), true);
+    assert.equal(await page.evaluate(() => document.getElementById('views').inert || document.body.classList.contains('link-down')), false);
+    await tapSends(page, agent, page.locator('#media-next'), { type: 'action', id: 'media.next' });
+    const again = await pos();
+    assert.notEqual(await eventually(pos, 'never', 3000), again, 'the clock runs again');
+
+    // A silent agent is "waiting": the same banner, counting down to the cut.
+    agent.heartbeats = false;
+    await page.waitForSelector('#link-status[data-state="stale"]', { timeout: 6000 });
+    assert.equal(await page.locator('#link-banner').isVisible(), true);
+    assert.ok((await bannerSeconds(page)) <= 5);
+    agent.heartbeats = true;
+    await page.waitForSelector('#link-banner', { state: 'hidden', timeout: 12000 });
+  });
+});
+
+test('the link state shows over the locked screen and the pairing screen', async () => {
+  await withDashboard({ viewport: PHONE, allowedProblems: UNREACHABLE }, async ({ agent, page }) => {
+    await live(page);
+    agent.lock();
+    await page.waitForSelector('#locked:not([hidden])');
+    await agent.stop();
+    await page.waitForSelector('#link-banner:not([hidden])');
+    assert.equal(await onTop(page, '#link-banner-text'), true, 'the banner is not covered by the locked screen');
+    assert.equal(await page.locator('#locked').isVisible(), true);
+    await page.screenshot({ path: path.join(shots, 'phone-locked-offline.png') });
+    await agent.start();
+    await page.waitForSelector('#link-status[data-state="locked"]', { timeout: 12000 });
+    assert.equal(await page.locator('#link-banner').isHidden(), true);
+    agent.unlock();
+    await page.waitForSelector('#locked', { state: 'hidden' });
+  });
+
+  await withDashboard({ viewport: PHONE, agent: { requiresPairing: true }, allowedProblems: UNREACHABLE }, async ({ agent, page }) => {
+    await page.waitForSelector('#pair:not([hidden])');
+    assert.equal(await page.locator('#link-text').textContent(), 'Not paired');
+    assert.equal(await page.locator('#link-banner').isHidden(), true, 'not paired is no lost link');
+    await agent.stop();
+    await page.waitForSelector('#link-banner:not([hidden])', { timeout: 9000 });
+    assert.equal(await onTop(page, '#link-banner-text'), true, 'the banner is not covered by the pairing screen');
+    await page.screenshot({ path: path.join(shots, 'phone-pairing-offline.png') });
+    await agent.start();
+    await page.waitForSelector('#link-banner', { state: 'hidden', timeout: 12000 });
+    assert.equal(await page.locator('#link-text').textContent(), 'Not paired');
+    await page.fill('#pair-code', agent.code);
+    await page.locator('#pair-submit').click();
+    await live(page);
+  });
+});
+
+test('every tap shows that it went out: a ring, a buzz, and a toast for commands seen only on the computer', async () => {
+  const s = fullState();
+  s.turnToCall = false;
+  const cases = [
+    ['apps', '#pinned-tiles .tile:has-text("Mail")', 'Sent: Mail'],
+    ['apps', '#folder-rows .row:has-text("Documents")', 'Sent: Documents'],
+    ['apps', '#profile-chips .chip:has-text("Work")', 'Sent: Work'],
+    ['apps', '#recent-rows .row:has-text("Budget 2027")', 'Sent: Budget 2027.xlsx'],
+    ['apps', '#switcher-tiles .tile:has-text("Outlook")', null],
+    ['media', '#media-next', null],
+    ['meeting', '.react-btn[data-react="react_applause"]', 'Sent: Applause'],
+    ['meeting', '#meet-hand', null],
+    ['desk', '#quick-focus', 'Sent: Focus'],
+    ['desk', '#quick-screen', 'Sent: Screenshot'],
+    ['desk', '#new-rows .row:has-text("New document")', 'Sent: New document'],
+    ['desk', '.light:has-text("Key Light Left") .switch', null],
+    ['desk', '#lock-btn', 'Sent: Lock screen'],
+  ];
+  await withDashboard({ viewport: PHONE, agent: { state: s } }, async ({ agent, page }) => {
+    await live(page);
+    let last = null;
+    for (const [view, selector, toast] of cases) {
+      await showView(page, view);
+      const target = page.locator(selector).first();
+      await target.scrollIntoViewIfNeeded();
+      await page.evaluate(() => { document.getElementById('toast').classList.remove('show'); });
+      const buzzes = await page.evaluate(() => window.__buzzes);
+      const sent = agent.messages.length;
+      await target.click();
+      assert.equal(await target.evaluate((e) => e.classList.contains('sent')), true, selector + ' shows it was sent');
+      assert.equal(await page.evaluate(() => window.__buzzes), buzzes + 1, selector + ' buzzes once');
+      await waitFor(() => agent.messages.length > sent, 'the message of ' + selector);
+      const shown = await page.evaluate(() => document.getElementById('toast').classList.contains('show'));
+      assert.equal(shown ? await page.locator('#toast').textContent() : null, toast, selector);
+      last = target;
+    }
+    await waitFor(() => last.evaluate((e) => !e.classList.contains('sent')), 'the ring to go', 3000);
+    if (agent.locked) agent.unlock();
+
+    // Meeting buttons say their state in words, and that word is their name.
+    await showView(page, 'meeting');
+    const words = () => page.evaluate(() => ['meet-mute', 'meet-camera']
+      .map((id) => document.querySelector('#' + id + ' .meet-label').textContent + ' ' + document.getElementById(id).getAttribute('aria-pressed')));
+    assert.deepEqual(await words(), ['Muted true', 'Camera off false']);
+    assert.equal(await page.getByRole('button', { name: 'Muted', exact: true }).count(), 1);
+    const t = clone(agent.state);
+    t.meeting.muted = false;
+    t.meeting.camera = true;
+    agent.setState(t);
+    assert.deepEqual(await eventually(words, ['Mic false', 'Camera true']), ['Mic false', 'Camera true']);
+  });
+});
+
+test('no serious or critical accessibility findings, contrast included, at phone and desktop sizes in both themes', async () => {
+  for (const viewport of [PHONE, WIDE]) {
+    for (const colorScheme of ['dark', 'light']) {
+      await withDashboard({ viewport, colorScheme, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, page }) => {
+        await live(page);
+        await page.waitForSelector('#stat-cpu .stat-value:not(:has-text("—"))', { state: 'attached' });
+        const where = viewport.width + ' ' + colorScheme;
+        for (const view of viewport === PHONE ? ['apps', 'media', 'meeting', 'desk'] : [null]) {
+          if (view) await showView(page, view);
+          assert.deepEqual(await accessibilityFindings(page), [], where + ' ' + (view || 'all'));
+        }
+        // A sheet, and the full screens.
+        await showView(page, 'apps');
+        await page.locator('#switcher-tiles .tile:has-text("Firefox")').click({ button: 'right' });
+        await page.waitForSelector('#sheet-layer:not([hidden]) [data-verb="activate"]');
+        assert.deepEqual(await accessibilityFindings(page), [], where + ' sheet');
+        await page.keyboard.press('Escape');
+        agent.lock();
+        await page.waitForSelector('#locked:not([hidden])');
+        assert.deepEqual(await accessibilityFindings(page), [], where + ' locked');
+        agent.unlock();
+        await page.waitForSelector('#locked', { state: 'hidden' });
+      });
+    }
+  }
+  await withDashboard({ viewport: PHONE, colorScheme: 'light', agent: { requiresPairing: true }, allowedProblems: [/status of 403/] }, async ({ page }) => {
+    await page.waitForSelector('#pair:not([hidden])');
+    await page.fill('#pair-code', '000000');
+    await page.locator('#pair-submit').click();
+    await page.waitForSelector('#pair-error:has-text("did not work")');
+    const colours = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--danger)';
+      document.body.appendChild(probe);
+      const danger = getComputedStyle(probe).color;
+      probe.remove();
+      return [getComputedStyle(document.getElementById('pair-error')).color, danger];
+    });
+    assert.equal(colours[0], colours[1], 'the pairing error is in the danger colour');
+    assert.deepEqual(await accessibilityFindings(page), [], 'pairing screen');
+  });
+});
+
+test('screen readers and keyboards: tiles named by their labels, the sheet holds the focus, kelvin spoken, 44 px targets', async () => {
+  await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ page }) => {
+    await live(page);
+    // The drawn letter and the badge are not read out; the label (with the count) is.
+    for (const name of ['Mail', 'Calculator', 'Stand-up', 'Outlook, 12 new', 'Word']) {
+      assert.equal(await page.getByRole('button', { name, exact: true }).count() >= 1, true, name);
+    }
+    for (const name of ['MMail', 'CCalculator', '12Outlook']) {
+      assert.equal(await page.getByRole('button', { name }).count(), 0, name);
+    }
+
+    // Targets a finger can hit.
+    await showView(page, 'apps');
+    for (const selector of ['#launcher-edit', '#library-all']) {
+      const box = await page.locator(selector).boundingBox();
+      assert.ok(box.height >= 44, selector + ' ' + box.height);
+    }
+    await showView(page, 'desk');
+    for (const sw of await page.locator('.light .switch').all()) {
+      const box = await sw.boundingBox();
+      assert.ok(box.height >= 44 && box.width >= 44, 'switch ' + JSON.stringify(box));
+    }
+
+    // The colour temperature says kelvin, the same figure as the one shown.
+    const temp = page.locator('.light:has-text("Key Light Left") input[aria-label="Colour temperature"]');
+    const spoken = () => temp.getAttribute('aria-valuetext');
+    const shown = () => page.locator('.light:has-text("Key Light Left") .slider-row:has(.warmth) .slider-value').textContent();
+    assert.equal(await spoken(), '4700 kelvin');
+    assert.equal(await shown(), '4700 K');
+    await temp.focus();
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
+    assert.notEqual(await spoken(), '4700 kelvin');
+    assert.equal(await spoken(), (await shown()).replace(' K', ' kelvin'));
+
+    // The sheet keeps the focus, the page behind is inert, and closing gives the focus back.
+    await showView(page, 'apps');
+    await page.locator('#library-all').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#sheet-layer:not([hidden]) #sheet-body .tile');
+    assert.deepEqual(await page.evaluate(() => ['views', 'tabs'].map((id) => document.getElementById(id).inert)), [true, true]);
+    for (let i = 0; i < 14; i++) {
+      await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+      assert.equal(await page.evaluate(() => document.getElementById('sheet').contains(document.activeElement)), true, 'focus left the sheet at ' + i);
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#sheet-layer', { state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'library-all');
+    assert.deepEqual(await page.evaluate(() => ['views', 'tabs'].map((id) => document.getElementById(id).inert)), [false, false]);
+  });
+});
+
+test('right-to-left names keep their order; long names are cut with an ellipsis, not wrapped or squeezed', async () => {
+  const s = fullState();
+  s.turnToCall = false;
+  s.recent = [{ id: '77aa77aa77aa77aa', name: 'تقرير الميزانية', folder: 'مالية', kind: 'docx', used: Math.floor(Date.now() / 1000) - 7200 }];
+  s.media.player = 'A player whose name goes on and on well past any width a phone has to give it';
+  s.browser.name = 'Microsoft Edge Canary Channel for Developers and Testers Everywhere';
+  await withDashboard({ viewport: PHONE, agent: { state: s } }, async ({ agent, page }) => {
+    await live(page);
+    const row = page.locator('#recent-rows .row').first();
+    const order = await row.evaluate((r) => {
+      const rect = (n) => n.getBoundingClientRect();
+      const title = r.querySelector('.row-title');
+      const name = title.querySelector('bdi');
+      const ext = title.querySelector('.ext');
+      const sub = r.querySelector('.row-sub');
+      const folder = sub.querySelector('bdi');
+      const when = Array.from(sub.querySelectorAll('span')).pop();
+      // The first letter of a right-to-left name stands right of its last.
+      const range = document.createRange();
+      range.setStart(name.firstChild, 0);
+      range.setEnd(name.firstChild, 1);
+      const firstLetter = range.getBoundingClientRect();
+      range.setStart(name.firstChild, name.textContent.length - 1);
+      range.setEnd(name.firstChild, name.textContent.length);
+      const lastLetter = range.getBoundingClientRect();
+      return {
+        title: title.textContent,
+        sub: sub.textContent,
+        nameReadsRightToLeft: firstLetter.left > lastLetter.left,
+        extAfterName: rect(ext).left >= rect(name).right - 1,
+        whenAfterFolder: rect(when).left >= rect(folder).right - 1,
+      };
+    });
+    assert.deepEqual(order, {
+      title: 'تقرير الميزانية.docx', sub: 'مالية · 2 h ago',
+      nameReadsRightToLeft: true, extAfterName: true, whenAfterFolder: true,
+    });
+
+    const oneLine = (selector) => page.evaluate((sel) => {
+      const e = document.querySelector(sel);
+      const lineHeight = parseFloat(getComputedStyle(e).fontSize) * 1.6;
+      return { oneLine: e.getBoundingClientRect().height <= lineHeight, cut: e.scrollWidth > e.clientWidth, ellipsis: getComputedStyle(e).textOverflow };
+    }, selector);
+    await showView(page, 'media');
+    assert.deepEqual(await oneLine('#np-player'), { oneLine: true, cut: true, ellipsis: 'ellipsis' });
+    await showView(page, 'apps');
+    assert.deepEqual(await oneLine('#browser-name'), { oneLine: true, cut: true, ellipsis: 'ellipsis' });
+
+    // A long note beside a short title: the title stays whole.
+    const t = clone(agent.state);
+    agent.sample = { ...agent.sample, os: 'Debian GNU/Linux 13 (trixie) with a very long kernel release string attached' };
+    agent.setState(t);
+    agent.pushSample();
+    await showView(page, 'desk');
+    await page.waitForSelector('#sys-os:has-text("trixie")');
+    const head = await page.evaluate(() => {
+      const title = document.querySelector('#card-system h2 .head-text');
+      return { title: title.textContent, whole: title.scrollWidth <= title.clientWidth };
+    });
+    assert.deepEqual(head, { title: 'System', whole: true });
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), true, 'no sideways scrolling');
+  });
+});
+
+test('figures not yet sampled say so: "waiting for the first figures"', async () => {
+  await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, page }) => {
+    const sample = agent.sample;
+    agent.sample = null;
+    await live(page);
+    await showView(page, 'desk');
+    const waiting = page.locator('#card-system #sys-waiting');
+    assert.equal(await waiting.textContent(), 'waiting for the first figures');
+    assert.equal(await waiting.isVisible(), true);
+    assert.equal(await page.locator('#stat-cpu .stat-value').textContent(), '—');
+    agent.sample = sample;
+    agent.pushSample();
+    await page.waitForSelector('#stat-cpu .stat-value:has-text("23%")');
+    assert.equal(await waiting.isHidden(), true);
+    // Figures are dropped while locked, so after unlocking the card waits again.
+    agent.sample = null;
+    agent.lock();
+    await page.waitForSelector('#locked:not([hidden])');
+    agent.unlock();
+    await page.waitForSelector('#locked', { state: 'hidden' });
+    assert.equal(await waiting.isVisible(), true);
+  });
+});
+
+test('a touch long press opens the app sheet, and lifting the finger neither closes it nor taps in it', async () => {
+  await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, context, page }) => {
+    await live(page);
+    const cdp = await context.newCDPSession(page);
+    // The app in the last row, so that the rising sheet lies under the finger.
+    const tile = page.locator('#switcher-tiles .tile:has-text("Files")');
+    await tile.scrollIntoViewIfNeeded();
+    const b = await tile.boundingBox();
+    const point = { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    const n = agent.messages.length;
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+    await page.waitForSelector('#sheet-layer:not([hidden]) [data-verb="activate"]');
+    await page.waitForTimeout(300);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator('#sheet-layer').isVisible(), true, 'the sheet stays open');
+    assert.deepEqual(agent.messages.slice(n), [], 'the release sends nothing');
+    // A real tap in the sheet still works.
+    await tapSends(page, agent, page.locator('[data-verb="activate"]'), { type: 'app', verb: 'activate', bundleID: 'org.gnome.Nautilus' });
+  });
 });

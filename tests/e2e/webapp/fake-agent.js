@@ -212,7 +212,7 @@ async function startFakeAgent(options = {}) {
     requests: [], // every request path
     connections: 0, // WebSockets accepted so far
     sockets: new Set(),
-    sample: SAMPLE,
+    sample: SAMPLE, // null: no system figures are sent
     heartbeats: true, // false: the agent goes silent without closing the socket
   };
 
@@ -248,7 +248,7 @@ async function startFakeAgent(options = {}) {
   agent.lock = () => { agent.locked = true; agent.broadcast({ type: 'locked' }); };
   agent.unlock = () => { agent.locked = false; agent.broadcast(agent.state); };
   agent.dropAll = () => { for (const ws of agent.sockets) ws.terminate(); };
-  agent.pushSample = () => { if (!agent.locked && agent.state.system) agent.broadcast({ type: 'system', stats: agent.sample }); };
+  agent.pushSample = () => { if (!agent.locked && agent.state.system && agent.sample) agent.broadcast({ type: 'system', stats: agent.sample }); };
 
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -315,7 +315,7 @@ async function startFakeAgent(options = {}) {
       agent.sockets.add(ws);
       ws.on('close', () => agent.sockets.delete(ws));
       send(ws, agent.current());
-      if (!agent.locked && agent.state.system) send(ws, { type: 'system', stats: agent.sample });
+      if (!agent.locked && agent.state.system && agent.sample) send(ws, { type: 'system', stats: agent.sample });
       ws.on('message', (data, isBinary) => {
         if (isBinary) return;
         let m;
@@ -372,6 +372,13 @@ async function startFakeAgent(options = {}) {
   agent.url = 'http://127.0.0.1:' + port + '/';
   agent.ticket = ticket;
   agent.code = code;
+  // The agent gone from the network: connections refused until start() listens on the same port.
+  agent.stop = () => new Promise((resolve) => {
+    for (const ws of agent.sockets) ws.terminate();
+    server.closeAllConnections();
+    server.close(() => resolve());
+  });
+  agent.start = () => new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   agent.close = () => new Promise((resolve) => {
     clearInterval(beat);
     clearInterval(samples);

@@ -116,6 +116,8 @@ async function startRealAgent({ binary, source, config, desktopEntries = {} }) {
     output: () => output,
     actions: () => { try { return fs.readFileSync(actionsLog, 'utf8').split('\n').filter(Boolean); } catch (e) { return []; } },
     restart: async () => { await down(); await up(); },
+    stop: down,
+    start: up,
     async close() {
       await down();
       await logind.close();

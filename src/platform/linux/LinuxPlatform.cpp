@@ -1,0 +1,116 @@
+#include "platform/linux/LinuxPlatform.hpp"
+
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/AccessibleTree.hpp"
+#include "platform/Accessibility.hpp"
+#include "platform/AppCatalogue.hpp"
+#include "platform/Bundle.hpp"
+#include "platform/CalendarStore.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/KeyStore.hpp"
+#include "platform/LockSource.hpp"
+#include "platform/LoginItem.hpp"
+#include "platform/NetworkSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/ProcessRunner.hpp"
+#include "platform/Scheduler.hpp"
+#include "platform/SingleCopy.hpp"
+#include "platform/StatusItem.hpp"
+#include "platform/SystemRandom.hpp"
+#include "platform/Transport.hpp"
+#include "platform/WebSocketClient.hpp"
+#include "platform/WindowSystem.hpp"
+#include "platform/WorkQueue.hpp"
+#include "platform/Workspace.hpp"
+
+namespace panelwick {
+
+namespace {
+
+// The X11 window service is not part of this build yet: windows and keys answer as on a
+// session without a display.
+class NoWindowSystem final : public WindowSystem {
+public:
+    bool isTrusted() override { return false; }
+    std::vector<DesktopWindow> windows() override { return {}; }
+    std::optional<std::uint64_t> activeWindow() override { return std::nullopt; }
+    bool activate(std::uint64_t) override { return false; }
+    bool minimise(std::uint64_t) override { return false; }
+    std::optional<int> currentDesktop() override { return std::nullopt; }
+    int desktopCount() override { return 0; }
+    bool showDesktop(int) override { return false; }
+    bool sendKeys(int, const KeyChord&) override { return false; }
+};
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform()
+    : paths_(makeLinuxPaths()), bundle_(makeLinuxBundle()), singleCopy_(makeLinuxSingleCopy(paths_->supportFolder())) {}
+
+LinuxPlatform::~LinuxPlatform() { workers_.reset(); }
+
+bool LinuxPlatform::claimSingleCopy() {
+    const auto id = bundle_->identifier();
+    return !id || singleCopy_->claim(*id) != SingleCopy::Claim::another;
+}
+
+Platform& LinuxPlatform::start() {
+    if (platform_) throw std::logic_error("LinuxPlatform started twice");
+    loop_ = std::make_unique<asio::io_context>();
+    auto& io = *loop_;
+    scheduler_ = makeLinuxScheduler(io);
+    workers_ = makeLinuxWorkerPool(*scheduler_, 4);
+    processes_ = makeLinuxProcessRunner();
+    catalogue_ = makeLinuxAppCatalogue(paths_->applicationFolders());
+    workspace_ = makeLinuxWorkspace(*catalogue_, standardWorkspaceFolders(*paths_));
+    accessibility_ = makeLinuxAccessibility();
+    lockSource_ = makeLinuxLockSource(io);
+    transport_ = makeLinuxTransport(io);
+    statusItem_ = makeTerminalStatusItem(*scheduler_, 0, 1);
+    random_ = makeSystemRandom();
+    http_ = makeCurlHttpClient();
+    keys_ = makeLinuxKeyStore(paths_->supportFolder() + "/keys");
+    network_ = makeLinuxNetworkSystem(io);
+    std::error_code exeError;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
+    loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    windows_ = std::make_unique<NoWindowSystem>();
+    sockets_ = makeLinuxWebSocketClient(io, *random_);
+    accessibleTree_ = makeLinuxAccessibleTree();
+    calendars_ = makeLinuxCalendarStore(*scheduler_);
+    return platform_.emplace(Platform{
+        .scheduler = *scheduler_,
+        .workers = *workers_,
+        .paths = *paths_,
+        .bundle = *bundle_,
+        .processes = *processes_,
+        .catalogue = *catalogue_,
+        .workspace = *workspace_,
+        .accessibility = *accessibility_,
+        .lockSource = *lockSource_,
+        .transport = *transport_,
+        .statusItem = *statusItem_,
+        .singleCopy = *singleCopy_,
+        .random = *random_,
+        .http = *http_,
+        .keys = *keys_,
+        .network = *network_,
+        .loginItem = *loginItem_,
+        .windows = *windows_,
+        .sockets = *sockets_,
+        .accessibleTree = *accessibleTree_,
+        .calendars = *calendars_,
+    });
+}
+
+asio::io_context& LinuxPlatform::loop() {
+    if (!loop_) throw std::logic_error("LinuxPlatform not started");
+    return *loop_;
+}
+
+}  // namespace panelwick
