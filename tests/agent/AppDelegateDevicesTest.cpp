@@ -111,7 +111,7 @@ TEST_F(DeviceOperations, AFailedIdentityIsTriedAgainOnALaterReport) {
     report({wired});
     EXPECT_FALSE(delegate->identity());
     EXPECT_FALSE(delegate->identityPin());
-    EXPECT_THAT(newLog(), ElementsAre("Certificate: the Keychain would not make or give a key",
+    EXPECT_THAT(newLog(), ElementsAre("Certificate: no key could be made or read in the key store",
                                       "Networks: en0 ethernet 192.168.1.20 router x"));
     EXPECT_THAT(deviceListeners(), IsEmpty());
 

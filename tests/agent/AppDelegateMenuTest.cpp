@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/AppDelegate.hpp"
+#include "agent/shell/MediumDate.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
 #include "support/DelegateFixture.hpp"
 
@@ -86,8 +87,9 @@ TEST_F(Menu, PairedDevicesEachWithTheirOwnRow) {
     std::vector<std::string> ids;
     for (const auto& item : statusItem.menu())
         if (item.action == MenuAction::revoke) {
-            EXPECT_EQ(item.title.rfind("Revoke Phone, paired ", 0), 0u) << item.title;
-            EXPECT_NE(item.title.find("2026"), std::string::npos) << item.title;
+            // The same medium date as the trusted networks' labels ("Mar 1, 2026").
+            const auto paired = ids.empty() ? first : first + days(1);
+            EXPECT_EQ(item.title, "Revoke Phone, paired " + mediumDate(time_point_cast<system_clock::duration>(paired)));
             ids.push_back(item.represented.value_or(""));
         }
     EXPECT_THAT(ids, ElementsAre("00112233aabbccdd", "ffeeddccbbaa9988"));
