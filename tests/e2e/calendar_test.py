@@ -18,7 +18,7 @@ import time
 import dbus
 import websocket
 
-BIN = os.path.realpath(sys.argv[1])
+BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 failures = []
 TEAMS = "https://teams.microsoft.com/l/meetup-join/19%3ameeting_e2e%40thread.v2/0"
 
@@ -83,6 +83,11 @@ def main():
                XDG_STATE_HOME=os.path.join(work, "state"), XDG_DATA_HOME=os.path.join(work, "data"),
                XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
                GSETTINGS_BACKEND="memory")
+    # A sanitizer build reports what the calendar library itself keeps; only that is let pass.
+    suppressions = "suppressions=" + os.path.join(SRC, "tests/e2e/desktop-libraries.lsan")
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), suppressions]))
+    # Whole stacks, so the suppression sees the library the allocation came from.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)

@@ -88,6 +88,8 @@ class StandIn:
 
 def main():
     probe = socket.socket()
+    # As the stand-in binds: connections of an earlier run that linger in TIME_WAIT do not count.
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         probe.bind(("127.0.0.1", 8124))
     except OSError:
