@@ -19,7 +19,7 @@
 #include "agent/shell/AgentLog.hpp"
 #include "agent/apps/AppWatcher.hpp"
 #include "agent/calendar/CalendarWatcher.hpp"
-#include "agent/lights/CallLights.hpp"
+#include "core/lights/CallLights.hpp"
 #include "agent/browser/EdgeWatcher.hpp"
 #include "agent/apps/IconProvider.hpp"
 #include "agent/apps/LauncherResolver.hpp"
@@ -198,6 +198,9 @@ public:
     WindowControl& windowControl() { return *windowControl_; }
 
 private:
+    // The action log's device for what the agent does on its own or from its menu.
+    static constexpr std::string_view thisComputer = "this computer";
+
     // Guards every callback handed out: once the delegate is gone they do nothing.
     struct Life {};
     template <class F>
@@ -219,7 +222,6 @@ private:
     void systemSample(const SystemView& sample);
     std::string route(const Command& command, const Server::Reply& reply);
     std::string editLauncher(const LauncherEdit& edit, const Server::Reply& reply);
-    std::string raiseWindow(const AppWindow& window);
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
@@ -290,5 +292,13 @@ private:
     std::optional<std::uint16_t> listeningLocalPort_;
     std::optional<std::uint16_t> listeningDevicePort_;
 };
+
+template <class F>
+auto AppDelegate::whileAlive(F f) {
+    return [life = std::weak_ptr<Life>(life_), f = std::move(f)](auto&&... args) {
+        if (life.expired()) return;
+        f(std::forward<decltype(args)>(args)...);
+    };
+}
 
 }  // namespace panelwick

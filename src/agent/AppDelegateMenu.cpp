@@ -173,7 +173,7 @@ std::string AppDelegate::aboutReport() {
     if (!home.empty() && logs.starts_with(home + "/")) logs = "~" + logs.substr(home.size());
 
     return "Dashboard for devices: https://" + NetworkWatcher::hostName() + ":" + std::to_string(devicePort()) + "/\n" +
-           "Dashboard on this Mac: http://127.0.0.1:" + std::to_string(localPort()) + "/\n" +
+           "Dashboard on this computer: http://127.0.0.1:" + std::to_string(localPort()) + "/\n" +
            "Networks: " + network_->summary() + "\n" +
            "Paired devices: " + (devices.empty() ? std::string("none") : devices) + "\n" +
            (platform_.accessibility.isTrusted()

@@ -7,19 +7,23 @@ namespace panelwick {
 class AccessibleTree;
 class Accessibility;
 class AppCatalogue;
+class AudioOutput;
 class Bundle;
 class CalendarStore;
 class HttpClient;
 class KeyStore;
 class LockSource;
 class LoginItem;
+class MediaSource;
 class NetworkSystem;
 class Paths;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
+class ServiceDiscovery;
 class SingleCopy;
 class StatusItem;
+class SystemSource;
 class Transport;
 class WebSocketClient;
 class WindowSystem;
@@ -48,6 +52,10 @@ struct Platform {
     WebSocketClient& sockets;
     AccessibleTree& accessibleTree;
     CalendarStore& calendars;
+    ServiceDiscovery& discovery;
+    SystemSource& systemSource;
+    MediaSource& media;
+    AudioOutput& audio;
 };
 
 }  // namespace panelwick

@@ -13,16 +13,20 @@
 #include "support/FakeAccessibleTree.hpp"
 #include "support/FakeCalendarStore.hpp"
 #include "support/FakeAppCatalogue.hpp"
+#include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
+#include "support/FakeMediaSource.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
+#include "support/FakeServiceDiscovery.hpp"
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
 #include "support/FakeWebSocketClient.hpp"
 #include "support/FakeWindowSystem.hpp"
@@ -73,6 +77,10 @@ public:
                 .sockets = pick<WebSocketClient>(sockets),
                 .accessibleTree = pick<AccessibleTree>(accessibleTree),
                 .calendars = pick<CalendarStore>(calendars),
+                .discovery = pick<ServiceDiscovery>(discovery),
+                .systemSource = pick<SystemSource>(systemSource),
+                .media = pick<MediaSource>(media),
+                .audio = pick<AudioOutput>(audio),
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -102,6 +110,10 @@ public:
     FakeWebSocketClient sockets;
     FakeAccessibleTree accessibleTree;
     FakeCalendarStore calendars;
+    FakeServiceDiscovery discovery;
+    FakeSystemSource systemSource;
+    FakeMediaSource media;
+    FakeAudioOutput audio;
 
 private:
     template <class Service>

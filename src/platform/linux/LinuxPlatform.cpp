@@ -9,18 +9,22 @@
 #include "platform/AccessibleTree.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
+#include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/CalendarStore.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
+#include "platform/MediaSource.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
+#include "platform/ServiceDiscovery.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
 #include "platform/WebSocketClient.hpp"
@@ -83,6 +87,10 @@ Platform& LinuxPlatform::start() {
     sockets_ = makeLinuxWebSocketClient(io, *random_);
     accessibleTree_ = makeLinuxAccessibleTree();
     calendars_ = makeLinuxCalendarStore(*scheduler_);
+    discovery_ = makeAvahiServiceDiscovery(*scheduler_);
+    systemSource_ = makeLinuxSystemSource(paths_->home());
+    media_ = makeLinuxMediaSource(io);
+    audio_ = makePulseAudioOutput();
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -105,6 +113,10 @@ Platform& LinuxPlatform::start() {
         .sockets = *sockets_,
         .accessibleTree = *accessibleTree_,
         .calendars = *calendars_,
+        .discovery = *discovery_,
+        .systemSource = *systemSource_,
+        .media = *media_,
+        .audio = *audio_,
     });
 }
 

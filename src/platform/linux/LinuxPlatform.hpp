@@ -53,6 +53,10 @@ private:
     std::unique_ptr<WebSocketClient> sockets_;
     std::unique_ptr<AccessibleTree> accessibleTree_;
     std::unique_ptr<CalendarStore> calendars_;
+    std::unique_ptr<ServiceDiscovery> discovery_;
+    std::unique_ptr<SystemSource> systemSource_;
+    std::unique_ptr<MediaSource> media_;
+    std::unique_ptr<AudioOutput> audio_;
     std::optional<Platform> platform_;
 };
 

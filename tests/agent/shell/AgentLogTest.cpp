@@ -55,19 +55,19 @@ TEST_F(AgentLogTest, ActionLinesAppendAndNeverReplace) {
               "2026-03-01T09:15:00Z  local  volume 40  ok\n"
               "2026-03-01T09:15:00Z  Pixel (0123456789abcdef)  refused  locked\n");
     fs::remove(folder / "actions.log");
-    log.record("this Mac", "trust network", "ok");
-    EXPECT_EQ(TempHome::read(folder / "actions.log"), "2026-03-01T09:15:00Z  this Mac  trust network  ok\n");
+    log.record("this computer", "trust network", "ok");
+    EXPECT_EQ(TempHome::read(folder / "actions.log"), "2026-03-01T09:15:00Z  this computer  trust network  ok\n");
     EXPECT_EQ(errorOutput(), "");
 }
 
 TEST_F(AgentLogTest, OutsideTextCannotAddLines) {
     AgentLog log(folder.string(), [this] { return now; }, errFD);
-    log.record("Evil\n2026-01-01T00:00:00Z  local  lock the Mac  ok\r", "light Desk\x1b[1A off", "ok");
-    log.log("Launcher: not found on this Mac: x\n2026-01-01T00:00:00Z  forged\r");
+    log.record("Evil\n2026-01-01T00:00:00Z  local  lock the computer  ok\r", "light Desk\x1b[1A off", "ok");
+    log.log("Launcher: not found on this computer: x\n2026-01-01T00:00:00Z  forged\r");
     EXPECT_EQ(TempHome::read(folder / "actions.log"),
-              "2026-03-01T09:15:00Z  Evil 2026-01-01T00:00:00Z  local  lock the Mac  ok   light Desk [1A off  ok\n");
+              "2026-03-01T09:15:00Z  Evil 2026-01-01T00:00:00Z  local  lock the computer  ok   light Desk [1A off  ok\n");
     EXPECT_EQ(TempHome::read(folder / "agent.log"),
-              "2026-03-01T09:15:00Z  Launcher: not found on this Mac: x\n  2026-01-01T00:00:00Z  forged \n");
+              "2026-03-01T09:15:00Z  Launcher: not found on this computer: x\n  2026-01-01T00:00:00Z  forged \n");
 }
 
 TEST_F(AgentLogTest, TheLogsArePrivateAlsoWhenAnEarlierVersionMadeThemOpen) {
