@@ -8,18 +8,19 @@ Usage: meeting_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
-import queue
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
+from meeting_rig import MeetingApp  # noqa: E402
+
 failures = []
 
 
@@ -45,45 +46,6 @@ def lines(path):
             return [line.rstrip("\n")[22:] for line in f]
     except FileNotFoundError:
         return []
-
-
-class StandIn:
-    def __init__(self, env):
-        script = os.path.join(SRC, "tests/e2e/teams_standin.py")
-        # The app's process names itself as launched from its desktop entry, as GIO does.
-        self.proc = subprocess.Popen(["/bin/sh", "-c", 'export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec /usr/bin/python3 "$0"',
-                                      script], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.events = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        if self.next("ready", 5) is None:
-            raise SystemExit("the stand-in did not start (is 127.0.0.1:8124 free?)")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.events.put(line.rstrip("\n"))
-
-    def next(self, prefix, timeout):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            try:
-                line = self.events.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
-                break
-            if line.startswith(prefix):
-                return line
-        return None
-
-    def tell(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-
-    def close(self):
-        try:
-            self.tell("quit")
-            self.proc.wait(timeout=5)
-        except (BrokenPipeError, subprocess.TimeoutExpired, ValueError):
-            self.proc.kill()
-            self.proc.wait()
 
 
 def main():
@@ -124,7 +86,7 @@ def main():
         with open(os.path.join(dashboard, name), "w") as f:
             f.write("\n")
 
-    standin = StandIn(dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry))
+    standin = MeetingApp(dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry))
     stderr = open(os.path.join(work, "stderr"), "w+")
     agent = subprocess.Popen([BIN, "--config", config, "--dashboard", dashboard], env=env, cwd=work,
                              stdout=subprocess.DEVNULL, stderr=stderr)
