@@ -137,8 +137,6 @@ def main():
         for name in ("index.html", "app.js", "style.css"):
             open(os.path.join(dashboard, name), "w").close()
         stderr = open(os.path.join(work, "agent.stderr"), "w")
-        env.update(LSAN_OPTIONS=":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + os.path.join(
-            SRC, "tests/e2e/desktop-libraries.lsan")])))
         rig.agent([BIN, "--config", config, "--dashboard", dashboard],
                   env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
 
