@@ -4,7 +4,7 @@ lights on the trusted network), a private session bus with a stand-in music play
 stand-in meeting app on 127.0.0.1:8124 of the agent's own namespace. A call starting pauses the
 playing music and switches on the lights that are off; its end resumes the music and switches
 off those lights again, except one the user switched off and on again during the call; a light
-that was on before the call is never touched.
+that was on before the call is never touched. The meeting app quitting ends a second call.
 
 Usage: call_following_test.py <panelwick binary> <source dir>"""
 
@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
@@ -209,6 +210,23 @@ def main():
               f"Shelf, switched off and on by the user, stays on ({puts('Shelf')})")
         check(light_on("Lamp") and puts("Lamp") == [1], f"Lamp, on before the call, is never touched ({puts('Lamp')})")
         check(puts("Desk") == [1, 0], f"Desk got exactly on and off ({puts('Desk')})")
+
+        # A second call, ended by the meeting app quitting.
+        app.tell('update {"meetingState":{"isInMeeting":true,"isMuted":false,"isVideoOn":true}}')
+        check(wait_for(lambda: len(player.calls()) == 3 and light_on("Desk"), 5),
+              f"a second call pauses the music again and switches Desk on ({player.calls()})")
+        check(dash.until(lambda s: media(s).get("playing") is False and lights(s).get("Desk") is True, 5) is not None,
+              "the dashboard shows both")
+        app.close()
+        quit_at = time.monotonic()
+        check(wait_for(lambda: len(player.calls()) == 4 and not light_on("Desk"), 15),
+              f"the meeting app quitting ends the call: music resumed, Desk off ({player.calls()}, "
+              f"{time.monotonic() - quit_at:.1f} s)")
+        got = wait_for(lambda: followed()[5:] if len(followed()) >= 9 else None, 5)
+        check(got == ["this computer  music paused (call started)  ok", "this computer  light Desk on (call started)  ok",
+                      "this computer  music resumed (call ended)  ok", "this computer  light Desk off (call ended)  ok"],
+              f"the action log says so ({got})")
+        check(puts("Shelf") == [1, 0, 1] and puts("Lamp") == [1], "the lights that were on stay untouched")
         dash.ws.close()
     finally:
         agent = next((p for n, p in rig.processes if n == "agent"), None)
