@@ -150,9 +150,18 @@ std::shared_ptr<const TlsCredentials> loadOrCreate(KeyStore& keys, AccessStore& 
     }
 
     PrivateKey key = keys.key(keyTag);
-    if (!key) key = keys.makeKey(keyTag);
     if (!key) {
-        say("Certificate: the Keychain would not make or give a key");
+        if (auto fault = keys.keyFault(keyTag)) {
+            // A damaged key would switch device access off for good: keep it aside, start anew.
+            auto kept = keys.setKeyAside(keyTag);
+            say("Certificate: the key " + *fault +
+                (kept ? "; it is kept as " + *kept + ", a new key is made and paired devices will see a new certificate"
+                      : "; it could not be moved aside, so no new key can be made"));
+        }
+        key = keys.makeKey(keyTag);
+    }
+    if (!key) {
+        say("Certificate: no key could be made or read in the key store");
         return nullptr;
     }
     auto made = certificate(host, key.get(), random, now);
