@@ -1,6 +1,8 @@
 // Replays a corpus through the parser a fuzz target feeds and counts the inputs it
 // accepts, to show whether fuzzing reaches the logic behind it:
-//   panelwick_fuzz_gates <target>[:first] <file or folder>...
+//   panelwick_fuzz_gates [--passing] <target>[:first] <file or folder>...
+// With --passing it lists the inputs that pass instead (to keep those when a corpus is
+// trimmed).
 // "<target>:first", where there is one, counts an earlier gate of the same parser (the
 // shape before the field checks).
 #include <cstdio>
@@ -148,14 +150,19 @@ std::string contents(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool listPassing = argc > 1 && std::string_view(argv[1]) == "--passing";
+    if (listPassing) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <target> <file or folder>...\n", argv[0]);
+        std::fprintf(stderr, "usage: panelwick_fuzz_gates [--passing] <target>[:first] <file or folder>...\n");
         return 2;
     }
     const std::string_view target = argv[1];
     const auto found = gates().find(target);
     if (found == gates().end()) {
-        std::printf("%s: no gate (any input reaches the code)\n", argv[1]);
+        if (!listPassing) std::printf("%s: no gate (any input reaches the code)\n", argv[1]);
         return 0;
     }
     std::vector<std::filesystem::path> files;
@@ -169,7 +176,12 @@ int main(int argc, char** argv) {
         }
     }
     std::size_t passed = 0;
-    for (const auto& file : files) passed += found->second.second(contents(file)) ? 1 : 0;
+    for (const auto& file : files) {
+        if (!found->second.second(contents(file))) continue;
+        ++passed;
+        if (listPassing) std::printf("%s\n", file.c_str());
+    }
+    if (listPassing) return 0;
     const double share = files.empty() ? 0.0 : 100.0 * static_cast<double>(passed) / static_cast<double>(files.size());
     std::printf("%s: %zu of %zu inputs (%.0f%%) are %s\n", argv[1], passed, files.size(), share,
                 found->second.first.c_str());
