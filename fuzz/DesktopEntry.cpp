@@ -30,7 +30,8 @@ std::string escaped(std::string_view value) {
 std::string written(const DesktopEntry& e) {
     return "[Desktop Entry]\nType=" + escaped(e.type) + "\nName=" + escaped(e.name) +
            "\nNoDisplay=" + (e.noDisplay ? "true" : "false") + "\nHidden=" + (e.hidden ? "true" : "false") +
-           "\nIcon=" + escaped(e.icon) + "\n";
+           "\nIcon=" + escaped(e.icon) + "\nExec=" + escaped(e.exec) + "\nStartupWMClass=" + escaped(e.startupWMClass) +
+           "\n";
 }
 
 }  // namespace
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = DesktopEntry::parse(written(*entry));
         if (!again || *again != *entry) std::abort();
         if (entry->isListedApp() && (entry->name.empty() || entry->type != "Application")) std::abort();
+        (void)DesktopEntry::commandArguments(entry->exec);
     }
     if (const auto id = DesktopEntry::idFor(text)) {
         if (id->empty() || id->find('/') != std::string::npos || id->back() == '-') std::abort();

@@ -16,7 +16,9 @@
 #include "platform/Bundle.hpp"
 #include "platform/common/ConfigFile.hpp"
 #include "platform/Paths.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 
 namespace panelwick {
@@ -53,7 +55,13 @@ bool Arguments::has(std::string_view flag) const { return std::find(list.begin()
 
 // ---- Controllers
 
-std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() { return std::make_unique<AppWatcher>(); }
+std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() {
+    return std::make_unique<AppWatcher>(AppWatcher::Services{.scheduler = platform_.scheduler,
+                                                             .queue = platform_.workers.sharedQueue(),
+                                                             .apps = runningApps(),
+                                                             .badges = platform_.launcherBadges,
+                                                             .processes = platform_.processes});
+}
 std::unique_ptr<Updater> ControllerFactory::updater() {
     // No packageTool: Linux has no tool that vouches for an installer package's signer.
     Updater::Setup setup;
@@ -67,18 +75,43 @@ std::unique_ptr<Updater> ControllerFactory::updater() {
 std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
     return std::make_unique<LockWatcher>(platform_.lockSource);
 }
-std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() { return std::make_unique<EdgeWatcher>(); }
-std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() { return std::make_unique<MusicPlayer>(); }
-std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() { return std::make_unique<VolumeControl>(); }
-std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
+std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() {
+    return std::make_unique<EdgeWatcher>(EdgeWatcher::Services{.scheduler = platform_.scheduler,
+                                                               .workspace = platform_.workspace,
+                                                               .defaults = platform_.defaults,
+                                                               .paths = platform_.paths,
+                                                               .windows = &platform_.windowSystem});
+}
+std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() {
+    return std::make_unique<MusicPlayer>(platform_.scheduler, platform_.workers, platform_.media, platform_.http);
+}
+std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() {
+    return std::make_unique<VolumeControl>(platform_.scheduler, platform_.workers, platform_.audio);
+}
+std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() {
+    return std::make_unique<RecentWatcher>(RecentWatcher::Services{.scheduler = platform_.scheduler,
+                                                                   .search = platform_.documents,
+                                                                   .defaults = platform_.defaults,
+                                                                   .workspace = platform_.workspace,
+                                                                   .paths = platform_.paths});
+}
 std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
-std::unique_ptr<LightsControl> ControllerFactory::lightsControl() { return std::make_unique<LightsControl>(); }
-std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() { return std::make_unique<SystemWatcher>(); }
+std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
+    return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
+                                           platform_.discovery);
+}
+std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() {
+    return std::make_unique<SystemWatcher>(platform_.scheduler, platform_.systemSource);
+}
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
     return std::make_unique<CalendarWatcher>(platform_.workspace);
 }
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
-    return std::make_unique<QuickControl>(platform_.catalogue);
+    return std::make_unique<QuickControl>(QuickControl::Services{.scheduler = platform_.scheduler,
+                                                                 .queue = platform_.workers.sharedQueue(),
+                                                                 .processes = platform_.processes,
+                                                                 .apps = runningApps(),
+                                                                 .power = platform_.power});
 }
 std::unique_ptr<NetworkWatcher> ControllerFactory::networkWatcher(AccessStore& store) {
     return std::make_unique<NetworkWatcher>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.network, store);
@@ -87,11 +120,11 @@ std::unique_ptr<IconProvider> ControllerFactory::iconProvider() {
     return std::make_unique<IconProvider>(platform_.workspace);
 }
 std::unique_ptr<ActionRunner> ControllerFactory::actionRunner() {
-    return std::make_unique<ActionRunner>(platform_.workspace, platform_.paths);
+    return std::make_unique<ActionRunner>(runningApps(), platform_.paths);
 }
 std::unique_ptr<PairingWindow> ControllerFactory::pairingWindow() { return std::make_unique<PairingWindow>(); }
 std::unique_ptr<WindowControl> ControllerFactory::windowControl() {
-    return std::make_unique<WindowControl>(platform_.accessibility, platform_.workspace);
+    return std::make_unique<WindowControl>(runningApps());
 }
 
 // ---- Construction
@@ -238,14 +271,9 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
 
     apps_->setBadgeBundleIDs(c.switcher.badges);
 
+    // Off empties the card; a new any-player flag forgets the source and reads again.
     music_->setEnabled(d.hasMedia);
-    if (!d.hasMedia) music_->set(std::nullopt);
-    const bool anyPlayer = c.media ? c.media->anyPlayer : false;
-    if (anyPlayer != music_->anyPlayer()) {
-        music_->setAnyPlayer(anyPlayer);
-        music_->setSource("");
-        music_->refresh();
-    }
+    music_->setAnyPlayer(c.media ? c.media->anyPlayer : false);
 
     volume_->setEnabled(d.hasVolume);
     recent_->setSettings(c.recent);
@@ -259,11 +287,7 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     lightsOffWithLock_ = c.lights ? c.lights->offWithLock : false;
     musicPausesForCalls_ = c.media ? c.media->pauseForCalls : false;
 
-    if (system_->enabled() != d.hasSystem) {
-        system_->setEnabled(d.hasSystem);
-        if (d.hasSystem) system_->start();
-        else system_->stop();
-    }
+    system_->setEnabled(d.hasSystem);
 
     updateLights();
 
@@ -278,9 +302,8 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     if (!d.hasKeepAwake) (void)quick_->setAwake(false);
     newItems_ = d.hasNewItems ? quick_->installedNewItems() : std::vector<NewItem>{};
 
-    const bool browserChanged = edge_->setting() != c.browser;
+    // A different setting makes the watcher look again at once.
     edge_->setSetting(c.browser);
-    if (browserChanged) edge_->refresh();
     auto profiles = c.edge.profiles;
     for (auto& profile : profiles)
         if (profile.colour) profile.colour = text::toLowerASCII(*profile.colour);

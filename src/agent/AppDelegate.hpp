@@ -19,7 +19,7 @@
 #include "agent/shell/AgentLog.hpp"
 #include "agent/apps/AppWatcher.hpp"
 #include "agent/calendar/CalendarWatcher.hpp"
-#include "agent/lights/CallLights.hpp"
+#include "core/lights/CallLights.hpp"
 #include "agent/browser/EdgeWatcher.hpp"
 #include "agent/apps/IconProvider.hpp"
 #include "agent/apps/LauncherResolver.hpp"
@@ -80,6 +80,7 @@ public:
     virtual std::unique_ptr<WindowControl> windowControl();
 
 protected:
+    RunningApps runningApps() const { return {platform_.workspace, platform_.windowSystem, platform_.catalogue}; }
     Platform& platform_;
 };
 
@@ -198,6 +199,9 @@ public:
     WindowControl& windowControl() { return *windowControl_; }
 
 private:
+    // The action log's device for what the agent does on its own or from its menu.
+    static constexpr std::string_view thisComputer = "this computer";
+
     // Guards every callback handed out: once the delegate is gone they do nothing.
     struct Life {};
     template <class F>
@@ -222,6 +226,7 @@ private:
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
+    std::string moveDesktop(int step);
     std::string lockMac(const std::string& device);
     std::vector<EdgeProfile> shownProfiles();
 

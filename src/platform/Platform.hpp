@@ -6,19 +6,29 @@ namespace panelwick {
 
 class Accessibility;
 class AppCatalogue;
+class AudioOutput;
 class Bundle;
+class DefaultApps;
+class DocumentSearch;
 class HttpClient;
 class KeyStore;
+class LauncherBadges;
 class LockSource;
 class LoginItem;
+class MediaSource;
 class NetworkSystem;
 class Paths;
+class PowerAssertions;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
+class ServiceDiscovery;
+class ScreenCapture;
 class SingleCopy;
 class StatusItem;
+class SystemSource;
 class Transport;
+class WindowSystem;
 class WorkerPool;
 class Workspace;
 
@@ -40,6 +50,16 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    ServiceDiscovery& discovery;
+    SystemSource& systemSource;
+    MediaSource& media;
+    AudioOutput& audio;
+    DefaultApps& defaults;
+    DocumentSearch& documents;
+    WindowSystem& windowSystem;
+    LauncherBadges& launcherBadges;
+    PowerAssertions& power;
+    ScreenCapture& screenCapture;
 };
 
 }  // namespace panelwick

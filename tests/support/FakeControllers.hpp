@@ -17,7 +17,13 @@ using Events = std::vector<std::string>;
 
 class FakeAppWatcher : public AppWatcher {
 public:
-    explicit FakeAppWatcher(Events& e) : events(e) {}
+    FakeAppWatcher(Events& e, Platform& p)
+        : AppWatcher({.scheduler = p.scheduler,
+                      .queue = p.workers.sharedQueue(),
+                      .apps = {p.workspace, p.windowSystem, p.catalogue},
+                      .badges = p.launcherBadges,
+                      .processes = p.processes}),
+          events(e) {}
     void start() override { events.push_back("apps.start"); }
     std::vector<AppInfo> snapshot() override { return running; }
     Events& events;
@@ -89,19 +95,24 @@ public:
 
 class FakeLightsControl : public LightsControl {
 public:
-    explicit FakeLightsControl(Events& e) : events(e) {}
+    FakeLightsControl(Events& e, Platform& p)
+        : LightsControl(p.scheduler, p.workers.sharedQueue(), p.http, p.discovery), events(e) {}
     std::vector<Light> lights() const override { return known; }
     std::string set(const Light& light, const LightChange& change) override {
         events.push_back("lights.set " + light.name + " " + change.summary());
+        if (applies)
+            for (auto& l : known)
+                if (l.id == light.id) l.state = l.state.applying(change);
         return "light set " + light.name;
     }
     Events& events;
     std::vector<Light> known;
+    bool applies = false;  // a change shows in `known`, as on a light that answers
 };
 
 class FakeSystemWatcher : public SystemWatcher {
 public:
-    explicit FakeSystemWatcher(Events& e) : events(e) {}
+    FakeSystemWatcher(Events& e, Platform& p) : SystemWatcher(p.scheduler, p.systemSource), events(e) {}
     void start() override { events.push_back("system.start"); }
     void stop() override { events.push_back("system.stop"); }
     Events& events;
@@ -120,7 +131,13 @@ public:
 
 class FakeQuickControl : public QuickControl {
 public:
-    FakeQuickControl(Events& e, AppCatalogue& c) : QuickControl(c), events(e) {}
+    FakeQuickControl(Events& e, Platform& p)
+        : QuickControl({.scheduler = p.scheduler,
+                        .queue = p.workers.sharedQueue(),
+                        .processes = p.processes,
+                        .apps = {p.workspace, p.windowSystem, p.catalogue},
+                        .power = p.power}),
+          events(e) {}
     void start() override { events.push_back("quick.start"); }
     bool focusReady() const override { return ready; }
     bool awake() const override { return isAwake; }
@@ -170,7 +187,7 @@ protected:
 
 class FakeWindowControl : public WindowControl {
 public:
-    FakeWindowControl(Events& e, Accessibility& a, Workspace& w) : WindowControl(a, w), events(e) {}
+    FakeWindowControl(Events& e, Platform& p) : WindowControl({p.workspace, p.windowSystem, p.catalogue}), events(e) {}
     // What the next listing finds, with an element per window (handle = index + 1).
     std::vector<AppWindow> found;
     std::vector<AppWindow> list(const std::string& bundleID) override {
@@ -207,7 +224,7 @@ private:
 class FakeControllerFactory : public ControllerFactory {
 public:
     FakeControllerFactory(Platform& p, Events& e) : ControllerFactory(p), events(e) {}
-    std::unique_ptr<AppWatcher> appWatcher() override { return made("apps", apps = new FakeAppWatcher(events)); }
+    std::unique_ptr<AppWatcher> appWatcher() override { return made("apps", apps = new FakeAppWatcher(events, platform_)); }
     std::unique_ptr<Updater> updater() override {
         return made("updater", updaterDouble = new FakeUpdater(events, platform_));
     }
@@ -225,16 +242,16 @@ public:
     }
     std::unique_ptr<TeamsControl> teamsControl() override { return made("teams", teams = new FakeTeamsControl(events)); }
     std::unique_ptr<LightsControl> lightsControl() override {
-        return made("lights", lights = new FakeLightsControl(events));
+        return made("lights", lights = new FakeLightsControl(events, platform_));
     }
     std::unique_ptr<SystemWatcher> systemWatcher() override {
-        return made("system", system = new FakeSystemWatcher(events));
+        return made("system", system = new FakeSystemWatcher(events, platform_));
     }
     std::unique_ptr<CalendarWatcher> calendarWatcher() override {
         return made("calendar", calendar = new FakeCalendarWatcher(events, platform_.workspace));
     }
     std::unique_ptr<QuickControl> quickControl() override {
-        return made("quick", quick = new FakeQuickControl(events, platform_.catalogue));
+        return made("quick", quick = new FakeQuickControl(events, platform_));
     }
     std::unique_ptr<NetworkWatcher> networkWatcher(AccessStore& store) override {
         return made("network", network = new FakeNetworkWatcher(events, platform_, store));
@@ -253,7 +270,7 @@ public:
     }
     std::unique_ptr<WindowControl> windowControl() override {
         return made("windowControl",
-                    windows = new FakeWindowControl(events, platform_.accessibility, platform_.workspace));
+                    windows = new FakeWindowControl(events, platform_));
     }
 
     Events& events;

@@ -1,7 +1,8 @@
 #include "agent/apps/ActionRunner.hpp"
 
+#include "agent/recent/RecentWatcher.hpp"
+
 #include <algorithm>
-#include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
@@ -17,19 +18,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-// The entries directly inside a folder, hidden ones too; none when it cannot be read.
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
 
 bool isFolder(const std::string& path) {
     struct stat st {};
@@ -48,14 +36,14 @@ std::string ActionRunner::perform(const Command& command) {
                 switch (app.verb) {
                     case AppVerb::activate: return openApp(app.bundleID);
                     case AppVerb::hide: {
-                        auto instance = running(app.bundleID);
+                        auto instance = apps_.running(app.bundleID);
                         if (!instance) return "not running";
-                        return workspace_.hide(*instance) ? "ok" : "failed";
+                        return apps_.hide(*instance) ? "ok" : "failed";
                     }
                     case AppVerb::quit: {
-                        auto instance = running(app.bundleID);
+                        auto instance = apps_.running(app.bundleID);
                         if (!instance) return "not running";
-                        return workspace_.terminate(*instance) ? "ok" : "failed";
+                        return workspace_.terminate(instance->instance) ? "ok" : "failed";
                     }
                     case AppVerb::windows: break;
                 }
@@ -69,14 +57,11 @@ std::string ActionRunner::perform(const Command& command) {
 std::string ActionRunner::openApp(const std::string& bundleID) {
     auto path = workspace_.applicationPath(bundleID);
     if (!path) return "not installed";
-    // Launches, or brings a running app forward; the launch itself is not awaited.
+    // A running app with a window comes forward through it: launching it again would open a
+    // second copy of many apps. Otherwise it is launched, which is not awaited.
+    if (auto running = apps_.running(bundleID); running && RunningApps::front(*running))
+        return apps_.activate(*running) ? "ok" : "failed";
     return workspace_.launch(*path) ? "ok" : "failed";
-}
-
-std::optional<RunningApplication> ActionRunner::running(const std::string& bundleID) {
-    for (auto& app : workspace_.runningApplications())
-        if (app.bundleID == bundleID && !app.terminated) return std::move(app);
-    return std::nullopt;
 }
 
 std::string ActionRunner::open(const Config::Apps::Folder& folder) {
@@ -84,11 +69,10 @@ std::string ActionRunner::open(const Config::Apps::Folder& folder) {
     const std::string& path = folder.path;
     std::string target;
     if (path == "onedrive") {
-        auto names = entries(home + "/Library/CloudStorage");
-        std::erase_if(names, [](const std::string& name) { return !name.starts_with("OneDrive"); });
-        if (names.empty()) return "no OneDrive folder";
-        std::stable_sort(names.begin(), names.end());
-        target = home + "/Library/CloudStorage/" + names.front();
+        // The first of the folders the recent documents come from.
+        auto folders = RecentWatcher::oneDriveFolders(home);
+        if (folders.empty()) return "no OneDrive folder";
+        target = folders.front();
     } else if (path == "~") {
         target = home;
     } else if (path.starts_with("~/")) {

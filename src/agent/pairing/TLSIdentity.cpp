@@ -135,7 +135,7 @@ std::shared_ptr<const TlsCredentials> loadOrCreate(KeyStore& keys, AccessStore& 
             auto identity = keys.identity(cert.get());
             if (!identity) continue;
             if (!fits(cert.get(), host, now)) break;
-            say("Certificate: using the one installed in the Keychain");
+            say("Certificate: using the one installed in the key store");
             return identity;
         }
     } else {
@@ -175,7 +175,7 @@ std::shared_ptr<const TlsCredentials> loadOrCreate(KeyStore& keys, AccessStore& 
     std::shared_ptr<const TlsCredentials> identity;
     if (added.status != KeyStore::Added::Status::failed) identity = keys.identity(made->certificate.get());
     if (!identity) {
-        say("Certificate: the Keychain would not keep it (status " + std::to_string(added.code) + ")");
+        say("Certificate: the key store would not keep it (status " + std::to_string(added.code) + ")");
         return nullptr;
     }
     const std::string fingerprint = crypto::fingerprint(made->certificate.get());

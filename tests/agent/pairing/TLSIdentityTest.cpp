@@ -130,7 +130,7 @@ TEST_F(TLSIdentityTest, WithoutARecordAnInstalledCertificateIsUsedOnlyWhileItFit
     auto used = load("studio.local", start + days(10));
     ASSERT_TRUE(used);
     EXPECT_EQ(fingerprintOf(used), fingerprintOf(first));
-    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: using the one installed in the Keychain"});
+    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: using the one installed in the key store"});
     EXPECT_FALSE(record());  // nothing written for it
     forget();
 
@@ -215,7 +215,7 @@ TEST_F(TLSIdentityTest, Failures) {
     keys.addAnswer = KeyStore::Added{Status::failed, 28};
     forget();
     EXPECT_FALSE(load("attic.local", start));
-    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: the Keychain would not keep it (status 28)"});
+    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: the key store would not keep it (status 28)"});
     EXPECT_EQ(keys.fingerprints(), std::vector<std::string>{fingerprintOf(first)});
     EXPECT_EQ(record(), kept);
 
