@@ -95,7 +95,17 @@ std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() {
                                                                    .workspace = platform_.workspace,
                                                                    .paths = platform_.paths});
 }
-std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
+std::unique_ptr<TeamsControl> ControllerFactory::teamsControl(AccessStore& store) {
+    return std::make_unique<TeamsControl>(TeamsControl::Services{
+        .scheduler = platform_.scheduler,
+        .workers = platform_.workers,
+        .workspace = platform_.workspace,
+        .windows = platform_.windowSystem,
+        .sockets = platform_.sockets,
+        .tree = platform_.accessibleTree,
+        .store = store,
+    });
+}
 std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
     return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
                                            platform_.discovery);
@@ -104,7 +114,7 @@ std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() {
     return std::make_unique<SystemWatcher>(platform_.scheduler, platform_.systemSource);
 }
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
-    return std::make_unique<CalendarWatcher>(platform_.workspace);
+    return std::make_unique<CalendarWatcher>(platform_.scheduler, platform_.calendars, platform_.workspace);
 }
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
     return std::make_unique<QuickControl>(QuickControl::Services{.scheduler = platform_.scheduler,
@@ -151,7 +161,7 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
     music_ = make.musicPlayer();
     volume_ = make.volumeControl();
     recent_ = make.recentWatcher();
-    teams_ = make.teamsControl();
+    teams_ = make.teamsControl(access_);
     lights_ = make.lightsControl();
     system_ = make.systemWatcher();
     calendar_ = make.calendarWatcher();

@@ -68,7 +68,7 @@ public:
     virtual std::unique_ptr<MusicPlayer> musicPlayer();
     virtual std::unique_ptr<VolumeControl> volumeControl();
     virtual std::unique_ptr<RecentWatcher> recentWatcher();
-    virtual std::unique_ptr<TeamsControl> teamsControl();
+    virtual std::unique_ptr<TeamsControl> teamsControl(AccessStore& store);
     virtual std::unique_ptr<LightsControl> lightsControl();
     virtual std::unique_ptr<SystemWatcher> systemWatcher();
     virtual std::unique_ptr<CalendarWatcher> calendarWatcher();

@@ -4,12 +4,14 @@
 
 namespace panelwick {
 
+class AccessibleTree;
 class Accessibility;
 class AppCatalogue;
 class AudioOutput;
 class Bundle;
 class DefaultApps;
 class DocumentSearch;
+class CalendarStore;
 class HttpClient;
 class KeyStore;
 class LauncherBadges;
@@ -28,6 +30,7 @@ class SingleCopy;
 class StatusItem;
 class SystemSource;
 class Transport;
+class WebSocketClient;
 class WindowSystem;
 class WorkerPool;
 class Workspace;
@@ -50,6 +53,9 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    WebSocketClient& sockets;
+    AccessibleTree& accessibleTree;
+    CalendarStore& calendars;
     ServiceDiscovery& discovery;
     SystemSource& systemSource;
     MediaSource& media;

@@ -240,7 +240,7 @@ public:
     std::unique_ptr<RecentWatcher> recentWatcher() override {
         return made("recent", recent = new FakeRecentWatcher(events));
     }
-    std::unique_ptr<TeamsControl> teamsControl() override { return made("teams", teams = new FakeTeamsControl(events)); }
+    std::unique_ptr<TeamsControl> teamsControl(AccessStore&) override { return made("teams", teams = new FakeTeamsControl(events)); }
     std::unique_ptr<LightsControl> lightsControl() override {
         return made("lights", lights = new FakeLightsControl(events, platform_));
     }

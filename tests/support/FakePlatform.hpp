@@ -10,6 +10,8 @@
 
 #include "platform/Platform.hpp"
 #include "support/FakeAccessibility.hpp"
+#include "support/FakeAccessibleTree.hpp"
+#include "support/FakeCalendarStore.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
@@ -29,6 +31,7 @@
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
+#include "support/FakeWebSocketClient.hpp"
 #include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
@@ -73,6 +76,9 @@ public:
                 .keys = pick<KeyStore>(keys),
                 .network = pick<NetworkSystem>(network),
                 .loginItem = pick<LoginItem>(loginItem),
+                .sockets = pick<WebSocketClient>(sockets),
+                .accessibleTree = pick<AccessibleTree>(accessibleTree),
+                .calendars = pick<CalendarStore>(calendars),
                 .discovery = pick<ServiceDiscovery>(discovery),
                 .systemSource = pick<SystemSource>(systemSource),
                 .media = pick<MediaSource>(media),
@@ -108,6 +114,9 @@ public:
     FakeKeyStore keys;
     FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeWebSocketClient sockets;
+    FakeAccessibleTree accessibleTree;
+    FakeCalendarStore calendars;
     FakeServiceDiscovery discovery;
     FakeSystemSource systemSource;
     FakeMediaSource media;

@@ -7,12 +7,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/AccessibleTree.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/DefaultApps.hpp"
 #include "platform/DocumentSearch.hpp"
+#include "platform/CalendarStore.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LauncherBadges.hpp"
@@ -31,11 +33,17 @@
 #include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
+#include "platform/WebSocketClient.hpp"
 #include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 #include "platform/Workspace.hpp"
 
 namespace panelwick {
+
+namespace {
+
+
+}  // namespace
 
 LinuxPlatform::LinuxPlatform()
     : paths_(makeLinuxPaths()), bundle_(makeLinuxBundle()), singleCopy_(makeLinuxSingleCopy(paths_->supportFolder())) {}
@@ -67,6 +75,9 @@ Platform& LinuxPlatform::start() {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    sockets_ = makeLinuxWebSocketClient(io, *random_);
+    accessibleTree_ = makeLinuxAccessibleTree();
+    calendars_ = makeLinuxCalendarStore(*scheduler_);
     discovery_ = makeAvahiServiceDiscovery(*scheduler_);
     systemSource_ = makeLinuxSystemSource(paths_->home());
     media_ = makeLinuxMediaSource(io);
@@ -96,6 +107,9 @@ Platform& LinuxPlatform::start() {
         .keys = *keys_,
         .network = *network_,
         .loginItem = *loginItem_,
+        .sockets = *sockets_,
+        .accessibleTree = *accessibleTree_,
+        .calendars = *calendars_,
         .discovery = *discovery_,
         .systemSource = *systemSource_,
         .media = *media_,

@@ -49,6 +49,9 @@ private:
     std::unique_ptr<KeyStore> keys_;
     std::unique_ptr<NetworkSystem> network_;
     std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<WebSocketClient> sockets_;
+    std::unique_ptr<AccessibleTree> accessibleTree_;
+    std::unique_ptr<CalendarStore> calendars_;
     std::unique_ptr<ServiceDiscovery> discovery_;
     std::unique_ptr<SystemSource> systemSource_;
     std::unique_ptr<MediaSource> media_;
