@@ -1,5 +1,6 @@
-// Badge labels and launcher-entry ids come from other apps: whatever they send, a badge is
-// valid text of at most 8 characters and an id holds only the characters of a desktop id.
+// Badge labels, launcher-entry ids and window titles come from other apps: whatever they
+// send, a badge is valid text of at most 8 characters that reads back as itself, and an id
+// holds only the characters of a desktop id.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto badge = Badge::parse(text)) {
         if (badge->empty() || !text::isValidUTF8(*badge) || text::characterCount(*badge) > Badge::maxCharacters)
             std::abort();
+        if (badge->find('"') != std::string::npos) std::abort();
+        if (Badge::parse("\"label\"=\"" + *badge + "\"") != badge) std::abort();
     }
     if (auto id = Badge::launcherEntryID(text)) {
         if (id->empty() || id->find('/') != std::string::npos || text.find(*id) == std::string::npos) std::abort();

@@ -1,13 +1,19 @@
 // Dashboard messages come from any device on a trusted network: parsing and deciding must
 // take any bytes, and a decision may carry only what the live state offers.
-// Run with -dict=fuzz/client_message.dict -max_len=1100 to reach the message types quickly.
+// Run with -dict=fuzz/client_message.dict -max_len=1100. Mutations are structure-aware
+// (JsonMutator.hpp), so inputs stay messages and reach the decisions behind the parser.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "JsonMutator.hpp"
+#include "core/base/Json.hpp"
 #include "core/protocol/Dispatcher.hpp"
 
 using namespace panelwick;
@@ -84,4 +90,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.find('\n') != std::string::npos) std::abort();
     }
     return 0;
+}
+
+// ---- The structure-aware mutator
+
+namespace {
+
+// Each key of the message shape with values that pass, values at and past its bounds, and
+// near misses, taken from the live state above.
+const std::vector<fuzzing::KeyValues>& keyValues() {
+    using V = json::Value;
+    static const std::vector<fuzzing::KeyValues> table{
+        {"type", {"action", "app", "edge", "launcher", "volume", "recent", "light", "window", "desktop", "launch",
+                  "folder", "capture", "awake", "new", "desktops", "library", "lock", "join", "focus", "Action",
+                  "", "lock "}},
+        {"id", {"safari", "fd9e44fd57d8954b", "63a743abc831f2cf", "3b65ef49ef4dead0", "2222222222222222",
+                "FD9E44FD57D8954B", "fd9e44fd57d8954", "fd9e44fd57d8954b0", std::string(64, 'a'),
+                std::string(65, 'a'), "a b", ""}},
+        {"verb", {"activate", "hide", "quit", "windows", "Activate", ""}},
+        {"bundleID", {"com.apple.Safari", "com.apple.finder", "com.apple.Notes", "com.apple.Calculator",
+                      "com.microsoft.Word", "com..apple", ".com.apple", "safari", "com.apple.Safari\n"}},
+        {"folder", {"Default", "Profile 1", ".x", "-x", "", std::string(65, 'p')}},
+        {"op", {"add", "remove", "move", "list", "Add", ""}},
+        {"to", {0, 11, 12, 47, 48, -1, V(std::int64_t{9223372036854775807}), 5.0, 1e300}},
+        {"level", {0, 50, 100, 101, -1, 50.5, "50"}},
+        {"on", {true, false}},
+        {"brightness", {1, 40, 100, 0, 101}},
+        {"temperature", {143, 200, 344, 142, 345}},
+        {"move", {"left", "right", "overview", "up"}},
+        {"kind", {"screen", "tools", "window"}},
+    };
+    return table;
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+    static const std::vector<json::Value> starts{json::Value{{"type", "lock"}}};
+    return fuzzing::mutateJSON(data, size, maxSize, seed, keyValues(), starts);
 }

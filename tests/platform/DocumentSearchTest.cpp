@@ -102,8 +102,11 @@ TEST(RecentlyUsedList, LastUseByPath) {
   <bookmark href="file:///home/ann/OneDrive/Notes.md" added="2023-11-01T10:00:00Z" modified="2023-11-03T10:00:00Z">
   </bookmark>
   <bookmark href="https://example.org/page.pdf" added="2023-11-01T10:00:00Z" visited="2023-11-14T10:00:00Z"/>
+  <bookmark href="file:///home/ann/Old.txt" added="1011-11-01T10:00:00Z" modified="1011-11-14T22:13:30Z"/>
+  <bookmark href="file:///home/ann/Far.txt" added="2023-11-01T10:00:00Z" modified="9999-12-31T23:59:59Z"/>
 </xbel>
 )";
+    // Dates the clock cannot hold are left out (they overflowed before).
     const auto used = parseRecentlyUsed(xbel);
     ASSERT_EQ(used.size(), 2u);
     EXPECT_EQ(used.at("/home/ann/OneDrive/Plan B.docx"),

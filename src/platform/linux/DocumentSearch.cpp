@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -246,8 +247,14 @@ private:
 
 std::optional<DocumentDate> dateOf(GDateTime* t) {
     if (!t) return std::nullopt;
+    // The list may hold any year; one outside what the clock holds (about 1678 to 2261)
+    // would overflow, and no file was used then.
+    constexpr auto lowest = std::chrono::duration_cast<std::chrono::seconds>(DocumentDate::duration::min()).count() + 1;
+    constexpr auto highest = std::chrono::duration_cast<std::chrono::seconds>(DocumentDate::duration::max()).count() - 1;
+    const std::int64_t seconds = g_date_time_to_unix(t);
+    if (seconds < lowest || seconds > highest) return std::nullopt;
     return DocumentDate(std::chrono::duration_cast<DocumentDate::duration>(
-        std::chrono::seconds(g_date_time_to_unix(t)) + std::chrono::microseconds(g_date_time_get_microsecond(t))));
+        std::chrono::seconds(seconds) + std::chrono::microseconds(g_date_time_get_microsecond(t))));
 }
 
 }  // namespace

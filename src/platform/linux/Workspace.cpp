@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include "core/apps/DesktopEntry.hpp"
+#include "core/apps/IconTheme.hpp"
+#include "core/apps/ProcessStat.hpp"
 #include "core/base/Image.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/Paths.hpp"
@@ -70,49 +72,11 @@ std::vector<std::string> entryNames(const std::string& folder) {
     return names;
 }
 
-struct ProcessStat {
-    char state = '?';
-    std::uint64_t started = 0;
-};
-
-// /proc/<pid>/stat: the state (field 3) and the start time (field 22). The command name in
-// parentheses may hold anything, so fields are counted from the last ')'.
+// /proc/<pid>/stat, read whole; a process that is gone gives none.
 std::optional<ProcessStat> readStat(const std::string& proc, int pid) {
     auto text = readUpTo(proc + "/" + std::to_string(pid) + "/stat", 4096, false);
     if (!text) return std::nullopt;
-    auto close = text->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::string_view rest = std::string_view(*text).substr(close + 1);
-    std::vector<std::string_view> fields;
-    while (!rest.empty()) {
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        auto end = rest.find_first_of(" \n");
-        if (end == std::string_view::npos) end = rest.size();
-        if (end > 0) fields.push_back(rest.substr(0, end));
-        rest.remove_prefix(end);
-        if (!rest.empty() && rest.front() == '\n') break;
-    }
-    if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
-    auto started = decimal(fields[19]);
-    if (!started || *started < 0) return std::nullopt;
-    return ProcessStat{.state = fields[0][0], .started = static_cast<std::uint64_t>(*started)};
-}
-
-// A theme icon folder's name, "48x48" or "48x48@2": its size in pixels, scale included.
-std::optional<int> folderSize(std::string_view name) {
-    auto x = name.find('x');
-    if (x == std::string_view::npos) return std::nullopt;
-    auto at = name.find('@');
-    auto w = decimal(name.substr(0, x));
-    auto h = decimal(name.substr(x + 1, at == std::string_view::npos ? std::string_view::npos : at - x - 1));
-    long long scale = 1;
-    if (at != std::string_view::npos) {
-        auto s = decimal(name.substr(at + 1));
-        if (!s) return std::nullopt;
-        scale = *s;
-    }
-    if (!w || !h || *w != *h || *w <= 0 || *w > 4096 || scale < 1 || scale > 8) return std::nullopt;
-    return static_cast<int>(*w * scale);
+    return ProcessStat::parse(*text);
 }
 
 bool endsWithFolded(std::string_view s, std::string_view suffix) {
@@ -293,7 +257,7 @@ private:
         for (const auto& base : folders_.icons) {
             const std::string theme = base + "/hicolor";
             for (const auto& folder : entryNames(theme)) {
-                auto pixels = folderSize(folder);
+                auto pixels = IconTheme::folderSize(folder);
                 if (!pixels) continue;
                 std::string file = theme + "/" + folder + "/apps/" + name + ".png";
                 if (isRegularFile(file)) themed.push_back({*pixels, themed.size(), std::move(file)});

@@ -1,0 +1,189 @@
+// Replays a corpus through the parser a fuzz target feeds and counts the inputs it
+// accepts, to show whether fuzzing reaches the logic behind it:
+//   panelwick_fuzz_gates [--passing] <target>[:first] <file or folder>...
+// With --passing it lists the inputs that pass instead (to keep those when a corpus is
+// trimmed).
+// "<target>:first", where there is one, counts an earlier gate of the same parser (the
+// shape before the field checks).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/pairing/NetworkWatcher.hpp"
+#include "agent/pairing/TLSIdentity.hpp"
+#include "core/apps/Badge.hpp"
+#include "core/apps/DesktopEntry.hpp"
+#include "core/apps/IconTheme.hpp"
+#include "core/apps/LauncherFile.hpp"
+#include "core/apps/ProcessStat.hpp"
+#include "core/base/Json.hpp"
+#include "core/base/Text.hpp"
+#include "core/base/Url.hpp"
+#include "core/calendar/MeetingLinks.hpp"
+#include "core/config/Config.hpp"
+#include "core/config/MacSettings.hpp"
+#include "core/http/HTTP.hpp"
+#include "core/http/Router.hpp"
+#include "core/http/WebSocket.hpp"
+#include "core/pairing/NetworkPolicy.hpp"
+#include "core/pairing/Pairing.hpp"
+#include "core/pairing/PairingLink.hpp"
+#include "core/pairing/ProcNet.hpp"
+#include "core/protocol/Protocol.hpp"
+#include "core/updates/Updates.hpp"
+#include "platform/common/Png.hpp"
+
+using namespace panelwick;
+
+namespace {
+
+using Gate = std::function<bool(std::string_view)>;
+
+bool configParses(std::string_view text) {
+    try {
+        (void)ConfigLoader::parse(text);
+        return true;
+    } catch (const ConfigError&) {
+        return false;
+    }
+}
+
+// Each gate reads its input as the target does (a leading control byte included).
+const std::map<std::string, std::pair<std::string, Gate>, std::less<>>& gates() {
+    static const std::map<std::string, std::pair<std::string, Gate>, std::less<>> table{
+        {"client_message", {"a client message", [](std::string_view t) { return ClientMessage::parse(t).has_value(); }}},
+        {"client_message:first", {"an object with a text \"type\"", [](std::string_view t) {
+             auto value = json::parse(t);
+             return t.size() <= ClientMessage::maxBytes && value && value->is_object() && json::string(*value, "type");
+         }}},
+        {"http_request:first", {"a request head", [](std::string_view t) {
+             if (t.empty()) return false;
+             t.remove_prefix(1);
+             std::size_t scanned = 0;
+             auto end = HTTPRequest::findHeadEnd(t, scanned);
+             return HTTPRequest::parse(t.substr(0, end.value_or(t.size()))).has_value();
+         }}},
+        {"http_request", {"a request head with an accepted Host", [](std::string_view t) {
+             if (t.empty()) return false;
+             t.remove_prefix(1);
+             std::size_t scanned = 0;
+             auto end = HTTPRequest::findHeadEnd(t, scanned);
+             auto request = HTTPRequest::parse(t.substr(0, end.value_or(t.size())));
+             if (!request) return false;
+             auto host = request->header("host");
+             if (!host) return false;
+             const std::string lower = text::toLowerASCII(*host);
+             return Router::loopback(8442).allowedHosts().contains(lower) ||
+                    Router::devices("mymac.local", 443).allowedHosts().contains(lower);
+         }}},
+        {"device_file:first", {"a JSON array", [](std::string_view t) {
+             auto value = json::parse(t);
+             return value && value->is_array();
+         }}},
+        {"device_file", {"devices.json with a device", [](std::string_view t) {
+             auto devices = DeviceFile::decode(t);
+             return devices && !devices->empty();
+         }}},
+        {"access_files:first", {"a JSON object or array", [](std::string_view t) {
+             auto value = json::parse(t);
+             return value && (value->is_object() || value->is_array());
+         }}},
+        {"access_files", {"a certificate record or a trusted network", [](std::string_view t) {
+             auto networks = TrustedNetworks::decode(t);
+             return TLSIdentity::Record::parse(t).has_value() || (networks && !networks->empty());
+         }}},
+        {"config_parse", {"a configuration", configParses}},
+        {"config_file", {"a configuration", configParses}},
+        {"DesktopEntry", {"a [Desktop Entry] group", [](std::string_view t) { return DesktopEntry::parse(t).has_value(); }}},
+        {"SavedFiles", {"a launcher list or a switch that is off", [](std::string_view t) {
+             return LauncherFile::decode(t).has_value() || !MacSettings::fromJSON(t).off.empty();
+         }}},
+        {"icon_png", {"a PNG", [](std::string_view t) { return png::decode(t, 512).has_value(); }}},
+        {"json_roundtrip", {"JSON", [](std::string_view t) { return json::parse(t).has_value(); }}},
+        {"websocket_decoder", {"a frame before any error", [](std::string_view t) {
+             if (t.empty()) return false;
+             const std::size_t cuts = std::min<std::size_t>(static_cast<unsigned char>(t[0]) % 8, t.size() - 1);
+             WebSocket::Decoder decoder;
+             try {
+                 return !decoder.feed(t.substr(1 + cuts)).empty();
+             } catch (const WebSocket::ProtocolError&) {
+                 return false;
+             }
+         }}},
+        {"meeting_links", {"a URL or a meeting link", [](std::string_view t) {
+             const std::string s(t);
+             return Url::parse(s).has_value() || MeetingLinks::find({s.substr(0, s.find('\0'))}).has_value();
+         }}},
+        {"pairing_link", {"a pairing link", [](std::string_view t) { return PairingLink::parse(t).has_value(); }}},
+        {"update_feed", {"an update offer", [](std::string_view t) {
+             return Updates::parse(std::string(t), "downloads.example.com").has_value();
+         }}},
+        {"network_tools", {"a gateway or a hardware address", [](std::string_view t) {
+             const std::string_view head = t.substr(0, t.find('\n'));
+             const std::string_view interface = head.substr(0, 16);
+             const std::string_view address = head.substr(head.size() > 16 ? 16 : head.size());
+             return NetworkPolicy::gatewayFromRoute(t) || NetworkPolicy::gatewayFromNetstat(t, interface) ||
+                    NetworkPolicy::hardwareAddressFromArp(t) ||
+                    NetworkPolicy::hardwareAddressFromArpTable(t, address, interface) ||
+                    NetworkPolicy::hardwareAddressFromSignature(t) || ProcNet::gateway(t, interface) ||
+                    ProcNet::hardwareAddress(t, address, interface);
+         }}},
+        {"badge_text", {"a badge", [](std::string_view t) { return Badge::parse(t).has_value(); }}},
+        {"proc_stat", {"a process status", [](std::string_view t) { return ProcessStat::parse(t).has_value(); }}},
+        {"icon_folder", {"a size folder", [](std::string_view t) { return IconTheme::folderSize(t).has_value(); }}},
+    };
+    return table;
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool listPassing = argc > 1 && std::string_view(argv[1]) == "--passing";
+    if (listPassing) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: panelwick_fuzz_gates [--passing] <target>[:first] <file or folder>...\n");
+        return 2;
+    }
+    const std::string_view target = argv[1];
+    const auto found = gates().find(target);
+    if (found == gates().end()) {
+        if (!listPassing) std::printf("%s: no gate (any input reaches the code)\n", argv[1]);
+        return 0;
+    }
+    std::vector<std::filesystem::path> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::filesystem::path path(argv[i]);
+        if (std::filesystem::is_directory(path)) {
+            for (const auto& entry : std::filesystem::directory_iterator(path))
+                if (entry.is_regular_file()) files.push_back(entry.path());
+        } else {
+            files.push_back(path);
+        }
+    }
+    std::size_t passed = 0;
+    for (const auto& file : files) {
+        if (!found->second.second(contents(file))) continue;
+        ++passed;
+        if (listPassing) std::printf("%s\n", file.c_str());
+    }
+    if (listPassing) return 0;
+    const double share = files.empty() ? 0.0 : 100.0 * static_cast<double>(passed) / static_cast<double>(files.size());
+    std::printf("%s: %zu of %zu inputs (%.0f%%) are %s\n", argv[1], passed, files.size(), share,
+                found->second.first.c_str());
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "core/apps/ProcessStat.hpp"
+
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+namespace panelwick {
+
+std::optional<ProcessStat> ProcessStat::parse(std::string_view text) {
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    std::vector<std::string_view> fields;
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        auto end = rest.find_first_of(" \n");
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > 0) fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+        if (!rest.empty() && rest.front() == '\n') break;
+    }
+    if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+    const std::string_view start = fields[19];
+    std::uint64_t started = 0;
+    // from_chars takes no sign for an unsigned type: "-1" and "+1" are refused.
+    auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), started);
+    if (ec != std::errc() || end != start.data() + start.size()) return std::nullopt;
+    return ProcessStat{.state = fields[0][0], .started = started};
+}
+
+}  // namespace panelwick

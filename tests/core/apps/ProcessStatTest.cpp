@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/apps/ProcessStat.hpp"
+
+namespace panelwick {
+namespace {
+
+// The fields after the command name up to the start time (field 22), which is `start`.
+std::string line(std::string_view name, std::string_view state, std::string_view start) {
+    return "4242 (" + std::string(name) + ") " + std::string(state) +
+           " 1 4242 4242 0 -1 4194560 3080 0 0 0 4 1 0 0 20 0 1 0 " + std::string(start) +
+           " 12345678 1234 18446744073709551615 1 1 0 0 0 0 65536 3670020 1266777851 0 0 0 17 2 0 0 0 0 0\n";
+}
+
+TEST(ProcessStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<ProcessStat> stat;
+    };
+    const Case cases[] = {
+        {"a sleeping shell", line("bash", "S", "987654"), ProcessStat{'S', 987654}},
+        {"a zombie", line("bash", "Z", "1"), ProcessStat{'Z', 1}},
+        {"started at boot", line("init", "S", "0"), ProcessStat{'S', 0}},
+        {"largest start time", line("x", "R", "18446744073709551615"), ProcessStat{'R', 18446744073709551615u}},
+        {"name with spaces and parentheses", line("a) S 1 (b", "R", "77"), ProcessStat{'R', 77}},
+        {"empty name", line("", "D", "5"), ProcessStat{'D', 5}},
+        {"no line feed at the end", line("x", "S", "9").substr(0, line("x", "S", "9").size() - 1), ProcessStat{'S', 9}},
+        {"exactly twenty fields", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", ProcessStat{'S', 33}},
+        {"nineteen fields", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0", std::nullopt},
+        {"fields on a second line do not count", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0\n33", std::nullopt},
+        {"no parenthesis", "1 x S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", std::nullopt},
+        {"two-letter state", line("x", "SS", "9"), std::nullopt},
+        {"negative start", line("x", "S", "-9"), std::nullopt},
+        {"signed start", line("x", "S", "+9"), std::nullopt},
+        {"start not a number", line("x", "S", "9a"), std::nullopt},
+        {"start past 64 bits", line("x", "S", "18446744073709551616"), std::nullopt},
+        {"empty", "", std::nullopt},
+        {"only the name", "(x)", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcessStat::parse(c.text), c.stat) << c.what;
+}
+
+}  // namespace
+}  // namespace panelwick
