@@ -144,8 +144,22 @@ private:
         });
     }
 
+    // The registry reads the data server's settings and aborts the whole process when their
+    // schemas are missing (a broken or partial install): then there is no calendar service.
+    static bool settingsInstalled() {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source) return false;
+        for (const char* id : {"org.gnome.evolution-data-server", "org.gnome.Evolution.DefaultSources"}) {
+            GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
+            if (!schema) return false;
+            g_settings_schema_unref(schema);
+        }
+        return true;
+    }
+
     bool connectRegistry() {
         if (registry_) return true;
+        if (!settingsInstalled()) return false;
         GError* error = nullptr;
         registry_ = e_source_registry_new_sync(nullptr, &error);
         if (error) g_error_free(error);
