@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""The idle agent with one dashboard connected: CPU time used over a stretch of wall time
+"""The idle agent with dashboards connected: CPU time used over a stretch of wall time
 and the whole process's resident memory, read from /proc. Runs the real binary in a
-temporary home on free ports, with a small test dashboard folder.
+temporary home on free ports, with a small test dashboard folder. Every dashboard keeps
+reading (heartbeats) on one reader thread.
 
-Usage: idle_agent.py <panelwick binary> [seconds, default 60]"""
+Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1]"""
 
 import json
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -19,6 +21,7 @@ import websocket
 
 BIN = os.path.realpath(sys.argv[1])
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+DASHBOARDS = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -79,23 +82,32 @@ def main():
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         origin = f"http://127.0.0.1:{local_port}"
+        url = f"ws://127.0.0.1:{local_port}/ws"
         for _ in range(100):
             try:
-                ws = websocket.create_connection(f"ws://127.0.0.1:{local_port}/ws", origin=origin, timeout=5)
+                first = websocket.create_connection(url, origin=origin, timeout=5)
                 break
             except OSError:
                 time.sleep(0.05)
         else:
             raise SystemExit("the agent did not answer")
-        ws.recv()  # the state
+        sockets = [first] + [websocket.create_connection(url, origin=origin, timeout=5)
+                             for _ in range(DASHBOARDS - 1)]
+        for ws in sockets:
+            ws.recv()  # the state
         received = []
+        closed = []
 
         def read():
-            try:
-                while True:
-                    received.append(json.loads(ws.recv()).get("type"))
-            except Exception:
-                pass
+            by_fd = {ws.sock.fileno(): ws for ws in sockets}
+            while by_fd:
+                readable, _, _ = select.select(list(by_fd), [], [], 1)
+                for fd in readable:
+                    try:
+                        received.append(json.loads(by_fd[fd].recv()).get("type"))
+                    except Exception:
+                        closed.append(fd)
+                        del by_fd[fd]
 
         threading.Thread(target=read, daemon=True).start()
         time.sleep(2)  # past start-up
@@ -106,6 +118,8 @@ def main():
         memory = memory_kib(agent.pid)
         wall = wall1 - wall0
         print(json.dumps({
+            "dashboards": DASHBOARDS,
+            "closed": len(closed),
             "wall_s": round(wall, 2),
             "cpu_s": round(cpu1 - cpu0, 3),
             "cpu_ms_exact": round((ns1 - ns0) / 1e6, 2),
@@ -115,7 +129,8 @@ def main():
             "peak_rss_kib": memory["VmHWM"],
             "threads": memory["Threads"],
         }))
-        ws.close()
+        for ws in sockets:
+            ws.close()
     finally:
         agent.send_signal(signal.SIGTERM)
         agent.wait(timeout=10)

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "agent/http/Server.hpp"
+#include "platform/Scheduler.hpp"
 #include "platform/Transport.hpp"
 
 namespace {
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
 
     asio::io_context context;
     auto transport = makeLinuxTransport(context);
-    Server server(*transport, port, 0, dashboard);
+    auto scheduler = makeLinuxScheduler(context);
+    Server server(*transport, *scheduler, port, 0, dashboard);
     server.isLocked = [] { return false; };
     server.currentMessage = [&] { return state; };
     server.onMessage = [&](const std::string& text, const std::string&, Server::Reply) {

@@ -217,7 +217,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     apply(config_);
 
-    auto server = std::make_unique<Server>(platform_.transport, static_cast<std::uint16_t>(config_.server.localPort),
+    auto server = std::make_unique<Server>(platform_.transport, platform_.scheduler,
+                                           static_cast<std::uint16_t>(config_.server.localPort),
                                            static_cast<std::uint16_t>(config_.server.port), dashboard_);
     installServerCallbacks(*server);
     try {
@@ -278,6 +279,7 @@ void AppDelegate::installServerCallbacks(Server& server) {
         return life.expired() ? std::optional<std::string>() : redeem(code, name);
     };
     server.onFailure = whileAlive([this](const std::string& text) { stop("Server: " + text); });
+    server.note = whileAlive([this](const std::string& text) { log(text); });
 }
 
 void AppDelegate::wireControllers() {
