@@ -60,6 +60,13 @@ def memory_kib(pid):
             key, _, value = line.partition(":")
             if key in ("VmRSS", "VmHWM", "Threads"):
                 out[key] = int(value.split()[0])
+    # Most of VmRSS is library pages shared with every other process that maps them; these
+    # say what is the agent's own.
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("Pss", "Private_Clean", "Private_Dirty", "Anonymous"):
+                out[key] = int(value.split()[0])
     return out
 
 
@@ -97,11 +104,15 @@ def main():
             ws.recv()  # the state
         received = []
         closed = []
+        stopping = []
 
         def read():
             by_fd = {ws.sock.fileno(): ws for ws in sockets}
-            while by_fd:
-                readable, _, _ = select.select(list(by_fd), [], [], 1)
+            while by_fd and not stopping:
+                try:
+                    readable, _, _ = select.select(list(by_fd), [], [], 1)
+                except OSError:
+                    return
                 for fd in readable:
                     try:
                         received.append(json.loads(by_fd[fd].recv()).get("type"))
@@ -127,8 +138,12 @@ def main():
             "heartbeats": received.count("heartbeat") - beats0,
             "rss_kib": memory["VmRSS"],
             "peak_rss_kib": memory["VmHWM"],
+            "pss_kib": memory["Pss"],
+            "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],
+            "anonymous_kib": memory["Anonymous"],
             "threads": memory["Threads"],
         }))
+        stopping.append(True)
         for ws in sockets:
             ws.close()
     finally:

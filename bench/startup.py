@@ -2,7 +2,9 @@
 """Start to serving: the time from exec of the real binary to the first 200 answer on `/`
 of its loopback listener, as a whole process, over several runs. One home is used for all
 runs and a first run (not counted) makes what a first start makes, so every counted run
-starts as on any later day. Each run is stopped with SIGTERM before the next.
+starts as on any later day. Each run is stopped with SIGTERM before the next. Beside it,
+in the same run, the floor: exec of /bin/true to its exit, what starting any process costs
+on this machine at that moment.
 
 Usage: startup.py <panelwick binary> [runs, default 10]"""
 
@@ -55,6 +57,12 @@ def start(env, work, config, dashboard, port):
     return (served - began) * 1000
 
 
+def floor_ms():
+    began = time.monotonic()
+    subprocess.run(["/bin/true"], stdin=subprocess.DEVNULL)
+    return (time.monotonic() - began) * 1000
+
+
 def main():
     work = tempfile.mkdtemp(prefix="panelwick-start-")
     home = os.path.join(work, "home")
@@ -71,7 +79,10 @@ def main():
         f.write("<!doctype html><title>start</title>\n")
     try:
         start(env, work, config, dashboard, local_port)  # the first start, not counted
-        times = [start(env, work, config, dashboard, local_port) for _ in range(RUNS)]
+        times, floors = [], []
+        for _ in range(RUNS):
+            times.append(start(env, work, config, dashboard, local_port))
+            floors.append(floor_ms())
     finally:
         subprocess.run(["rm", "-rf", work])
     with open("/proc/loadavg") as f:
@@ -82,6 +93,7 @@ def main():
         "min_ms": round(min(times), 1),
         "max_ms": round(max(times), 1),
         "all_ms": [round(t, 1) for t in times],
+        "floor_median_ms": round(statistics.median(floors), 1),
         "load": load,
     }))
 

@@ -83,7 +83,12 @@ int main(int argc, char** argv) {
     asio::io_context context;
     auto transport = makeLinuxTransport(context);
     auto scheduler = makeLinuxScheduler(context);
-    Server server(*transport, *scheduler, port, 0, dashboard);
+    // The driver's trigger session asks for a broadcast hundreds of times a second, far
+    // faster than a person taps; every other limit is the agent's own.
+    Server::Limits limits;
+    limits.messagesPerSecond = 1'000'000;
+    limits.messageBurst = 1'000'000;
+    Server server(*transport, *scheduler, port, 0, dashboard, limits);
     server.isLocked = [] { return false; };
     server.currentMessage = [&] { return state; };
     server.onMessage = [&](const std::string& text, const std::string&, Server::Reply) {

@@ -52,7 +52,7 @@ public:
     // and the system takes them all, else after what is queued. Past the write-queue cap
     // (bytes not yet written, beyond the one message being written) the connection is
     // dropped instead. Ignored once closing.
-    virtual void send(SharedBytes bytes) = 0;
+    virtual void send(const SharedBytes& bytes) = 0;
     void send(std::string bytes) { send(std::make_shared<const std::string>(std::move(bytes))); }
     // Bytes handed to send() and not yet taken by the system; 0 once closed.
     virtual std::size_t queuedBytes() const = 0;

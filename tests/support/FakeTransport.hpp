@@ -60,10 +60,10 @@ public:
 
     void start() override { started = true; }
     using Connection::send;
-    void send(SharedBytes bytes) override {
+    void send(const SharedBytes& bytes) override {
         if (state_ != State::open || closeRequested || !bytes || bytes->empty()) return;
-        if (!reading_) return queue_.push_back(std::move(bytes));
-        deliver(std::move(bytes));
+        if (!reading_) return queue_.push_back(bytes);
+        deliver(bytes);
     }
     std::size_t queuedBytes() const override {
         std::size_t total = 0;

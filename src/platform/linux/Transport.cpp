@@ -114,12 +114,31 @@ public:
     }
 
     using Connection::send;
-    void send(SharedBytes bytes) override {
+    void send(const SharedBytes& bytes) override {
         if (state_ != State::open || !bytes || bytes->empty()) return;
         if (!queue_.empty() && queuedBytes_ - frontRemaining() + bytes->size() > limits_.maxQueuedBytes)
             return finish(systemError(ENOBUFS));
-        queuedBytes_ += bytes->size();
-        queue_.push_back(std::move(bytes));
+        std::size_t taken = 0;
+        if constexpr (!tls) {
+            // The common case of a push: nothing waits, and the system takes it all at once.
+            if (queue_.empty() && !writing_) {
+                for (;;) {
+                    const ssize_t n = ::send(lowest().native_handle(), bytes->data(), bytes->size(),
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n >= 0) {
+                        taken = static_cast<std::size_t>(n);
+                        break;
+                    }
+                    if (errno == EINTR) continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    return finish(systemError(errno));
+                }
+                if (taken == bytes->size()) return;
+            }
+        }
+        queuedBytes_ += bytes->size() - taken;
+        queue_.push_back(bytes);
+        if (taken > 0) frontOffset_ = taken;  // it is the only one queued
         if (writing_) return;
         if constexpr (tls)
             write();
