@@ -219,7 +219,6 @@ private:
     void systemSample(const SystemView& sample);
     std::string route(const Command& command, const Server::Reply& reply);
     std::string editLauncher(const LauncherEdit& edit, const Server::Reply& reply);
-    std::string raiseWindow(const AppWindow& window);
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
@@ -290,5 +289,13 @@ private:
     std::optional<std::uint16_t> listeningLocalPort_;
     std::optional<std::uint16_t> listeningDevicePort_;
 };
+
+template <class F>
+auto AppDelegate::whileAlive(F f) {
+    return [life = std::weak_ptr<Life>(life_), f = std::move(f)](auto&&... args) {
+        if (life.expired()) return;
+        f(std::forward<decltype(args)>(args)...);
+    };
+}
 
 }  // namespace panelwick

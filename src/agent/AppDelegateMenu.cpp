@@ -12,25 +12,11 @@
 #include "platform/common/Files.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/Paths.hpp"
+#include "agent/shell/MediumDate.hpp"
 #include "platform/StatusItem.hpp"
 #include "platform/Workspace.hpp"
 
 namespace panelwick {
-
-namespace {
-
-// The pairing date as a medium date in the user's locale, without the time.
-std::string mediumDate(Device::Date date) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(date));
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[64];
-    if (std::strftime(buffer, sizeof buffer, "%e %b %Y", &tm) == 0) return {};
-    std::string out = buffer;
-    return out.substr(out.find_first_not_of(' '));
-}
-
-}  // namespace
 
 void AppDelegate::installMenu() {
     std::weak_ptr<Life> life = life_;
@@ -55,7 +41,7 @@ std::vector<MenuItem> AppDelegate::menuNeedsUpdate() {
     state.onNetwork = !network_->links().empty();
     state.trustedNetworks = network_->trusted().size();
     for (const auto& device : pairing_.devices())
-        state.devices.push_back({device.id, device.name, mediumDate(device.paired)});
+        state.devices.push_back({device.id, device.name, mediumDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(device.paired))});
     if (const auto& offer = updater_->offer()) state.offeredVersion = offer->version;
     state.updaterBusy = updater_->busy();
     state.hasMeeting = dispatcher_.hasMeeting;
@@ -187,7 +173,7 @@ std::string AppDelegate::aboutReport() {
     if (!home.empty() && logs.starts_with(home + "/")) logs = "~" + logs.substr(home.size());
 
     return "Dashboard for devices: https://" + NetworkWatcher::hostName() + ":" + std::to_string(devicePort()) + "/\n" +
-           "Dashboard on this Mac: http://127.0.0.1:" + std::to_string(localPort()) + "/\n" +
+           "Dashboard on this computer: http://127.0.0.1:" + std::to_string(localPort()) + "/\n" +
            "Networks: " + network_->summary() + "\n" +
            "Paired devices: " + (devices.empty() ? std::string("none") : devices) + "\n" +
            (platform_.accessibility.isTrusted()

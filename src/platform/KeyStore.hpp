@@ -27,6 +27,12 @@ public:
 
     // The private key stored under `tag`; none when there is none or it does not read.
     virtual PrivateKey key(std::string_view tag) = 0;
+    // Why the key stored under `tag` cannot be used, naming its file; none when it reads or
+    // there is none.
+    virtual std::optional<std::string> keyFault(std::string_view tag) = 0;
+    // Moves the unusable key under `tag` out of the way, kept for the user to look at, so a
+    // new one can be made; where it was kept, or none when it could not be moved.
+    virtual std::optional<std::string> setKeyAside(std::string_view tag) = 0;
     // Makes a P-256 key and stores it under `tag`, never replacing a key already there;
     // none when it cannot be made or kept.
     virtual PrivateKey makeKey(std::string_view tag) = 0;

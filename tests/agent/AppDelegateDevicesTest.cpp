@@ -111,7 +111,7 @@ TEST_F(DeviceOperations, AFailedIdentityIsTriedAgainOnALaterReport) {
     report({wired});
     EXPECT_FALSE(delegate->identity());
     EXPECT_FALSE(delegate->identityPin());
-    EXPECT_THAT(newLog(), ElementsAre("Certificate: the Keychain would not make or give a key",
+    EXPECT_THAT(newLog(), ElementsAre("Certificate: no key could be made or read in the key store",
                                       "Networks: en0 ethernet 192.168.1.20 router x"));
     EXPECT_THAT(deviceListeners(), IsEmpty());
 
@@ -219,7 +219,7 @@ TEST_F(DeviceOperations, ARevocationThatCannotBeSavedKeepsTheDeviceOutAndIsRetri
 
     delegate->revoke(device.id);
     EXPECT_EQ(delegate->pairing().device(*token), std::nullopt);
-    EXPECT_THAT(actionLog(), Contains("this Mac  revoke Phone (" + device.id + ")  ok"));
+    EXPECT_THAT(actionLog(), Contains("this computer  revoke Phone (" + device.id + ")  ok"));
     auto lines = newLog();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], StartsWith("Paired devices could not be saved to " + file.string() + ": "));
@@ -251,8 +251,8 @@ TEST_F(DeviceOperations, TrustAndForgetAreRecorded) {
     EXPECT_THAT(events, Contains("network.trust"));
     EXPECT_THAT(events, Contains("network.forget"));
     const auto log = actionLog();
-    EXPECT_THAT(log, Contains("this Mac  trust network  ok"));
-    EXPECT_THAT(log, Contains("this Mac  forget all networks  ok"));
+    EXPECT_THAT(log, Contains("this computer  trust network  ok"));
+    EXPECT_THAT(log, Contains("this computer  forget all networks  ok"));
 }
 
 }  // namespace

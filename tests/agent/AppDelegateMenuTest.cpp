@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/AppDelegate.hpp"
+#include "agent/shell/MediumDate.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
 #include "support/DelegateFixture.hpp"
 
@@ -86,8 +87,9 @@ TEST_F(Menu, PairedDevicesEachWithTheirOwnRow) {
     std::vector<std::string> ids;
     for (const auto& item : statusItem.menu())
         if (item.action == MenuAction::revoke) {
-            EXPECT_EQ(item.title.rfind("Revoke Phone, paired ", 0), 0u) << item.title;
-            EXPECT_NE(item.title.find("2026"), std::string::npos) << item.title;
+            // The same medium date as the trusted networks' labels ("Mar 1, 2026").
+            const auto paired = ids.empty() ? first : first + days(1);
+            EXPECT_EQ(item.title, "Revoke Phone, paired " + mediumDate(time_point_cast<system_clock::duration>(paired)));
             ids.push_back(item.represented.value_or(""));
         }
     EXPECT_THAT(ids, ElementsAre("00112233aabbccdd", "ffeeddccbbaa9988"));
@@ -101,7 +103,7 @@ TEST_F(Menu, PairedDevicesEachWithTheirOwnRow) {
     statusItem.choose(*second);
     ASSERT_EQ(delegate->pairing().devices().size(), 1u);
     EXPECT_EQ(delegate->pairing().devices()[0].id, "00112233aabbccdd");
-    EXPECT_EQ(actionLog().back(), "this Mac  revoke Phone (ffeeddccbbaa9988)  ok");
+    EXPECT_EQ(actionLog().back(), "this computer  revoke Phone (ffeeddccbbaa9988)  ok");
 }
 
 TEST_F(Menu, NetworkRows) {
@@ -114,8 +116,8 @@ TEST_F(Menu, NetworkRows) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "network.forget"), 1);
     auto log = actionLog();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "this Mac  trust network  ok");
-    EXPECT_EQ(log.back(), "this Mac  forget all networks  ok");
+    EXPECT_EQ(log[log.size() - 2], "this computer  trust network  ok");
+    EXPECT_EQ(log.back(), "this computer  forget all networks  ok");
 }
 
 TEST_F(Menu, ToggleSettingSwitchesAScreenOffAndOn) {
@@ -176,7 +178,7 @@ TEST_F(Menu, ToggleSettingIgnoresWhatItCannotDo) {
 
 TEST_F(Menu, OpeningThings) {
     start();
-    EXPECT_TRUE(statusItem.pick("Open dashboard on this Mac"));
+    EXPECT_TRUE(statusItem.pick("Open dashboard on this computer"));
     EXPECT_TRUE(statusItem.pick("Open config file"));
     EXPECT_TRUE(statusItem.pick("Show action log"));  // nothing logged yet: nothing opens
     EXPECT_THAT(workspace.opened, ElementsAre("http://127.0.0.1:18442/", configPath.string()));
@@ -263,7 +265,7 @@ TEST_F(Menu, CheckForUpdatesAlerts) {
     scheduler.runPending();
     EXPECT_EQ(statusItem.alerts.back().alert,
               (Alert{.message = "Could not check for updates",
-                     .informative = "The downloads site could not be reached. Check this Mac is online and try again."}));
+                     .informative = "The downloads site could not be reached. Check this computer is online and try again."}));
 }
 
 TEST_F(Menu, InstallingFromTheAlertAndTheMenu) {
@@ -314,7 +316,7 @@ TEST_F(Menu, TheAboutPanel) {
     EXPECT_EQ(panel.build, "77");
     EXPECT_EQ(panel.credits,
               "Dashboard for devices: https://" + NetworkWatcher::hostName() + ":18443/\n"
-              "Dashboard on this Mac: http://127.0.0.1:18442/\n"
+              "Dashboard on this computer: http://127.0.0.1:18442/\n"
               "Networks: eth0: Ethernet\n  router aa:bb\n"
               "Paired devices: none\n"
               "Accessibility: not allowed (Teams buttons, window lists and Desktops need it)\n"

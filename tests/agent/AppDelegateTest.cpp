@@ -67,7 +67,7 @@ TEST_F(StartUp, RunsInItsFixedOrder) {
     EXPECT_THAT(transport.openListeners(), ElementsAre("127.0.0.1:18442"));
     EXPECT_EQ(scheduler.activeTimers(), 1u);
     EXPECT_THAT(agentLog(), ElementsAre("Quillaby dev",
-                                        "Dashboard for this Mac: http://127.0.0.1:18442/ (config " +
+                                        "Dashboard for this computer: http://127.0.0.1:18442/ (config " +
                                             configPath.string() + ")",
                                         "Dashboard for paired devices: https://" + NetworkWatcher::hostName() +
                                             ":18443/",
@@ -210,7 +210,7 @@ TEST_F(Apply, FeedsEveryController) {
         "browser: chrome\nedge: {profiles: [{folder: Default, name: Home, colour: '#AABBCC'}]}\n"
         "launcher: [Calculator, Nowhere]\n"));
     EXPECT_THAT(missing, ElementsAre("Nowhere"));
-    EXPECT_EQ(agentLog().back(), "Launcher: not found on this Mac: Nowhere");
+    EXPECT_EQ(agentLog().back(), "Launcher: not found on this computer: Nowhere");
     EXPECT_THAT(delegate->apps().badgeBundleIDs(), ElementsAre("org.gnome.Evolution"));
     EXPECT_TRUE(delegate->music().enabled());
     EXPECT_TRUE(delegate->music().anyPlayer());
@@ -376,7 +376,7 @@ TEST_F(Reload, MissingLauncherNamesShowInTheStatus) {
     writeConfig(with("launcher: [Nowhere, Gone]\n"), 2'000);
     tick();
     EXPECT_EQ(delegate->statusText(), "Launcher: not found: Nowhere, Gone");
-    EXPECT_THAT(agentLog(), ::testing::Contains("Launcher: not found on this Mac: Nowhere, Gone"));
+    EXPECT_THAT(agentLog(), ::testing::Contains("Launcher: not found on this computer: Nowhere, Gone"));
 }
 
 TEST_F(Reload, ChangedPortsKeepTheListenersAndTheirAddresses) {
@@ -825,17 +825,12 @@ TEST_F(Commands, WindowListsAndTheirReplies) {
     EXPECT_EQ(events.back(), "windows.listAll org.gnome.Terminal org.gnome.Nautilus");
 }
 
-TEST_F(Commands, RaisingAWindow) {
+TEST_F(Commands, RaisingAWindowGoesToTheWindowControl) {
+    // How a window is raised is the window control's; here, that the command reaches it.
     send(R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})");
-    accessibility.flags[{2, "AXMinimized"}] = true;
     EXPECT_EQ(send(R"({"type":"window","id":"2222222222222222"})"), "local  window raise org.gnome.Terminal  ok");
-    EXPECT_THAT(accessibility.calls, ElementsAre("set AXMinimized false", "perform AXRaise", "set AXMain true"));
-    EXPECT_EQ(workspace.activated, std::vector<int>{41});
-
-    accessibility.calls.clear();
-    accessibility.performSucceeds = false;
-    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  failed");
     EXPECT_THAT(accessibility.calls, ElementsAre("perform AXRaise", "set AXMain true"));
+    EXPECT_EQ(workspace.activated, std::vector<int>{41});
 
     // The app has quit since the listing.
     workspace.running = {{.pid = 42, .bundleID = "org.gnome.Nautilus"}};
@@ -888,32 +883,32 @@ TEST_F(Commands, TheOverviewSaysWhetherItOpened) {
 
 TEST_F(Commands, LockingTheMacSwitchesTheLightsOffFirst) {
     factory.lights->known = {desk, shelf, hall};
-    EXPECT_EQ(send(R"({"type":"lock"})", "Pixel (0123456789abcdef)"), "Pixel (0123456789abcdef)  lock the Mac  ok");
+    EXPECT_EQ(send(R"({"type":"lock"})", "Pixel (0123456789abcdef)"), "Pixel (0123456789abcdef)  lock the computer  ok");
     const auto lines = actionLog();
     EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
                 ElementsAre("Pixel (0123456789abcdef)  light Desk off (Lock button)  light set Desk",
                             "Pixel (0123456789abcdef)  light Hall off (Lock button)  light set Hall",
-                            "Pixel (0123456789abcdef)  lock the Mac  ok"));
+                            "Pixel (0123456789abcdef)  lock the computer  ok"));
     EXPECT_THAT(events, ElementsAre("lights.set Desk off", "lights.set Hall off"));
     EXPECT_EQ(lockSource.lockRequests, 1);
 
     lockSource.lockAccepted = false;
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  failed");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  failed");
 }
 
 TEST_F(Commands, WithoutASessionLockingNeedsAKeystroke) {
     lockSource.lockAccepted = false;
     lockSource.setState(LockSource::Reading::State::noSession, "no session");
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  no Accessibility permission");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  no Accessibility permission");
     accessibility.trusted = true;
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  ok (shortcut)");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  ok (shortcut)");
     EXPECT_THAT(accessibility.keystrokes, ElementsAre(std::pair<std::uint16_t, std::uint64_t>{12, 0x140000}));
 }
 
 TEST_F(Commands, TheLightsStayOnWhenTheLockButtonLeavesThem) {
     delegate->apply(ConfigLoader::parse(with(std::string(everything) + "lights: {off_with_lock: false}\n")));
     events.clear();
-    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the Mac  ok");
+    EXPECT_EQ(send(R"({"type":"lock"})"), "local  lock the computer  ok");
     EXPECT_THAT(events, IsEmpty());
 }
 
@@ -944,6 +939,32 @@ TEST_F(Commands, ALauncherEditKeepsSavedAppsThatAreMissingForNow) {
               "local  launcher add org.gnome.Maps  ok");
     EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"),
               R"(["org.gnome.Calculator","org.away.App","org.gnome.Maps"])");
+}
+
+TEST_F(Commands, AnAddTheSavedListHasNoRoomForIsRefused) {
+    // One app shown, 47 more saved that are not installed just now: the dispatcher sees room,
+    // the saved list has none.
+    std::string file = R"(["org.gnome.Calculator")";
+    for (int i = 0; i < 47; ++i) file += R"(,"org.away.App)" + std::to_string(i) + '"';
+    file += "]";
+    TempHome::write(home.supportFolder() / "launcher.json", file);
+    delegate->apply(delegate->config());
+    send(R"({"type":"launcher","op":"list"})");
+    const auto before = dashboard.messages().size();
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})"),
+              "local  launcher add org.gnome.Maps  refused: the saved launcher already holds 48 apps (47 of them not "
+              "found on this computer)");
+    EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"), file);
+    EXPECT_THAT(replies, IsEmpty());
+    EXPECT_EQ(dashboard.messages().size(), before);
+    EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
+
+    // Room made by a remove takes the add.
+    EXPECT_EQ(send(R"({"type":"launcher","op":"remove","bundleID":"org.gnome.Calculator"})"),
+              "local  launcher remove org.gnome.Calculator  ok");
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.gnome.Maps"})"),
+              "local  launcher add org.gnome.Maps  ok");
+    EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Maps"));
 }
 
 TEST_F(Commands, AFailedLauncherSaveChangesNothing) {
@@ -986,7 +1007,7 @@ TEST_F(Devices, PairingByCodeRecordsAndSaves) {
     delegate->revoke("ffffffffffffffff");  // no such device: nothing
     EXPECT_EQ(actionLog().back(), "Pixel (" + device.id + ")  pair  ok");
     delegate->revoke(device.id);
-    EXPECT_EQ(actionLog().back(), "this Mac  revoke Pixel (" + device.id + ")  ok");
+    EXPECT_EQ(actionLog().back(), "this computer  revoke Pixel (" + device.id + ")  ok");
     EXPECT_THAT(delegate->pairing().devices(), IsEmpty());
     EXPECT_THAT(AccessStore(paths, keys).loadDevices(), IsEmpty());
 }
@@ -995,7 +1016,7 @@ TEST_F(Devices, NetworkActionsAreRecorded) {
     delegate->trustNetwork();
     delegate->forgetNetworks();
     const auto lines = actionLog();
-    EXPECT_THAT(lines, ElementsAre("this Mac  trust network  ok", "this Mac  forget all networks  ok"));
+    EXPECT_THAT(lines, ElementsAre("this computer  trust network  ok", "this computer  forget all networks  ok"));
     EXPECT_THAT(events, ::testing::IsSupersetOf({"network.trust", "network.forget"}));
 }
 

@@ -124,7 +124,7 @@ def main():
                                        for l in map(without_time, lines(os.path.join(logs, "agent.log")))), 10)
         check(started, "the agent starts and writes its start-up lines")
         log = [without_time(l) for l in lines(os.path.join(logs, "agent.log"))]
-        check(f"Dashboard for this Mac: http://127.0.0.1:{local_port}/ (config {config})" in log,
+        check(f"Dashboard for this computer: http://127.0.0.1:{local_port}/ (config {config})" in log,
               "the start-up lines name the local dashboard and the configuration")
 
         with urllib.request.urlopen(origin + "/", timeout=5) as answer:

@@ -53,11 +53,11 @@ wait_for "Quillaby: Running" || fail "no status line: $(pane)"
 pane | grep -qF "Press Enter for the Quillaby menu." || fail "no hint: $(pane)"
 keys Enter
 wait_for "Quit Quillaby  (q)" || fail "Enter did not open the menu: $(pane)"
-pane | grep -qE '^  1\) Open dashboard on this Mac  \(d\)$' || fail "rows are not numbered: $(pane)"
+pane | grep -qE '^  1\) Open dashboard on this computer  \(d\)$' || fail "rows are not numbered: $(pane)"
 pane | grep -qF "Revoke Phone, paired " || fail "the device row is not shown cleaned: $(pane)"
 
 keys "$(row "About Quillaby")" Enter
-wait_for "Dashboard on this Mac: http://127.0.0.1:18942/" || fail "no About panel: $(pane)"
+wait_for "Dashboard on this computer: http://127.0.0.1:18942/" || fail "no About panel: $(pane)"
 pane | grep -qF "Paired devices: Phone" || fail "the About panel's device is not cleaned: $(pane)"
 pane | grep -qF "Version dev" || fail "no version line: $(pane)"
 [[ $(tmux -L "$socket" display -p -t menu '#{pane_title}') == "$title" ]] || fail "outside text retitled the window"

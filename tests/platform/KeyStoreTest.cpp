@@ -49,6 +49,26 @@ TEST_F(KeyStoreTest, KeysAreMadeOnceAndReadBack) {
     expectPrivate(folder);
 }
 
+TEST_F(KeyStoreTest, ADamagedKeyIsNamedAndSetAsideSoANewOneCanBeMade) {
+    EXPECT_EQ(store->keyFault("com.example.tls"), std::nullopt);  // none there: nothing wrong
+    ASSERT_TRUE(store->makeKey("com.example.tls"));
+    EXPECT_EQ(store->keyFault("com.example.tls"), std::nullopt);
+
+    const fs::path file = folder / "key-com.example.tls.pem";
+    TempHome::write(file, "garbage");
+    EXPECT_EQ(store->key("com.example.tls"), nullptr);
+    EXPECT_EQ(store->makeKey("com.example.tls"), nullptr);  // never over the damaged one
+    EXPECT_EQ(store->keyFault("com.example.tls"), file.string() + " does not hold a private key in PEM");
+    EXPECT_EQ(store->setKeyAside("com.example.tls"), file.string() + ".unreadable");
+    EXPECT_EQ(TempHome::read(file.string() + ".unreadable"), "garbage");
+    EXPECT_TRUE(store->makeKey("com.example.tls"));
+
+    // A link in its place is named as such.
+    fs::remove(file);
+    fs::create_symlink("/etc/passwd", file);
+    EXPECT_EQ(store->keyFault("com.example.tls"), file.string() + " is a symbolic link");
+}
+
 TEST_F(KeyStoreTest, CertificatesByLabelOldestFirstWithIdentity) {
     auto first = test::makeTestIdentity();
     auto second = test::makeTestIdentity();

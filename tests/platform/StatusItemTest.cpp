@@ -67,7 +67,7 @@ protected:
             [] {
                 return std::vector<MenuItem>{
                     {.title = "Running"},
-                    {.title = "Open dashboard on this Mac", .action = MenuAction::openDashboard, .key = "d", .enabled = true},
+                    {.title = "Open dashboard on this computer", .action = MenuAction::openDashboard, .key = "d", .enabled = true},
                     {.title = "About Quillaby", .action = MenuAction::showAbout, .enabled = true},
                 };
             },
@@ -101,12 +101,12 @@ TEST_F(TerminalPresenter, KeysOpenTheMenuAndChooseRows) {
     type("\r");
     const std::string menu = drain(master);
     EXPECT_NE(menu.find("     Running\n"), std::string::npos) << menu;
-    EXPECT_NE(menu.find("  1) Open dashboard on this Mac  (d)\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("  1) Open dashboard on this computer  (d)\n"), std::string::npos) << menu;
     EXPECT_NE(menu.find("  2) About Quillaby\n"), std::string::npos) << menu;
     type("2\r");
     EXPECT_EQ(picked, std::vector<std::string>{"About Quillaby"});
     type("d");
-    EXPECT_EQ(picked.back(), "Open dashboard on this Mac");
+    EXPECT_EQ(picked.back(), "Open dashboard on this computer");
 
     std::vector<std::optional<std::size_t>> answers;
     item->alert({.message = "Quillaby 1.5.0 is available", .buttons = {"Download and Install", "Later"}},

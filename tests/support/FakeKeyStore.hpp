@@ -38,9 +38,25 @@ public:
         return it == keys.end() ? nullptr : it->second;
     }
 
+    // Keys whose stored form is damaged, by tag: what is wrong with each.
+    std::map<std::string, std::string> damaged;
+    bool refuseSettingAside = false;
+
+    std::optional<std::string> keyFault(std::string_view tag) override {
+        auto it = damaged.find(std::string(tag));
+        if (it == damaged.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::optional<std::string> setKeyAside(std::string_view tag) override {
+        events.push_back("set key aside");
+        if (refuseSettingAside || !damaged.erase(std::string(tag))) return std::nullopt;
+        return "keys/key-" + std::string(tag) + ".pem.unreadable";
+    }
+
     PrivateKey makeKey(std::string_view tag) override {
         events.push_back("make key");
-        if (refuseNewKeys || keys.contains(std::string(tag))) return nullptr;
+        if (refuseNewKeys || keys.contains(std::string(tag)) || damaged.contains(std::string(tag))) return nullptr;
         auto made = crypto::newKey();
         keys[std::string(tag)] = made;
         return made;

@@ -36,6 +36,10 @@ public:
     virtual std::optional<RunningApplication> running(const std::string& bundleID);
     // A boolean attribute of the element; false when missing or not a boolean.
     virtual bool flag(const AXElement& element, const std::string& attribute);
+    // Brings a listed window to the front: restores it when minimised, raises it, makes it
+    // the app's main window and activates the app. "ok", "failed" when the raise was not
+    // done, "window gone" when its element or its app is no longer there.
+    std::string raise(const AppWindow& window);
 
 protected:
     Accessibility& accessibility_;

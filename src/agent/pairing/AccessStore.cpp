@@ -16,6 +16,8 @@ namespace panelwick {
 namespace {
 
 constexpr std::size_t maxTeamsFile = 1 << 16;
+constexpr std::size_t maxDevicesFile = 1 << 20;
+constexpr std::size_t maxDevices = 1000;
 
 std::string systemError(int error) { return std::strerror(error); }
 
@@ -37,16 +39,25 @@ std::vector<Device> AccessStore::loadDevices() const {
 
     std::string error;
     std::optional<std::vector<Device>> devices;
-    errno = 0;
-    if (auto bytes = files::read(file)) {
-        devices = DeviceFile::decode(*bytes, &error);
+    // A file of thousands of devices is no one's pairing history; reading it whole would
+    // stall the start.
+    auto read = files::readFile(file, {.limit = maxDevicesFile});
+    if (read.ok()) {
+        devices = DeviceFile::decode(read.data, &error);
+    } else if (read.error == EFBIG) {
+        error = "it is larger than 1 MiB, more than any list of paired devices";
     } else {
-        error = systemError(errno ? errno : EIO);
+        error = systemError(read.error);
+    }
+    if (devices && devices->size() > maxDevices) {
+        this->problem("Paired devices: " + file + " lists " + std::to_string(devices->size()) + "; only the first " +
+                      std::to_string(maxDevices) + " are kept");
+        devices->resize(maxDevices);
     }
     if (devices) return *devices;
 
     std::string problem = "Paired devices could not be read from " + file + ": " + error;
-    if (auto kept = moveAside(file)) {
+    if (auto kept = files::moveAside(file)) {
         problem += "; the file is kept as " + *kept;
     } else {
         keepDevicesFile_ = true;
@@ -54,22 +65,6 @@ std::vector<Device> AccessStore::loadDevices() const {
     }
     this->problem(problem);
     return {};
-}
-
-std::optional<std::string> AccessStore::moveAside(const std::string& file) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::string target = file + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-        // No no-replace rename on this file system: a hard link refuses a taken name just the same.
-        if (::link(file.c_str(), target.c_str()) == 0) {
-            ::unlink(file.c_str());
-            return target;
-        }
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 bool AccessStore::saveDevices(const std::vector<Device>& devices) const {

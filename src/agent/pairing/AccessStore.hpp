@@ -56,7 +56,7 @@ private:
         if (onProblem) onProblem(text);
     }
     // Renames an unreadable devices.json to a free "devices.json.unreadable[-<n>]".
-    static std::optional<std::string> moveAside(const std::string& file);
+
 
     std::string folder_;
     KeyStore& keys_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "agent/pairing/AccessStore.hpp"
+#include "agent/shell/MediumDate.hpp"
 #include "core/base/Json.hpp"
 #include "core/pairing/ProcNet.hpp"
 #include "core/base/Text.hpp"
@@ -242,15 +243,6 @@ std::string NetworkWatcher::shortened(std::string_view text) {
     }
     if (joined.empty()) return "(nothing)";
     return text::prefix(joined, 400);
-}
-
-std::string NetworkWatcher::mediumDate(std::chrono::system_clock::time_point date) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char month[32] = {};
-    std::strftime(month, sizeof month, "%b", &local);
-    return std::string(month) + " " + std::to_string(local.tm_mday) + ", " + std::to_string(local.tm_year + 1900);
 }
 
 }  // namespace panelwick

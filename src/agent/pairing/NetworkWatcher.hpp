@@ -72,7 +72,7 @@ public:
     // characters; "(nothing)" when empty.
     static std::string shortened(std::string_view text);
     // "Dec 19, 2026": the medium date of the trust label, in local time.
-    static std::string mediumDate(std::chrono::system_clock::time_point);
+
 
     struct Address {
         std::string address;

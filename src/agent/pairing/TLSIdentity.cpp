@@ -135,7 +135,7 @@ std::shared_ptr<const TlsCredentials> loadOrCreate(KeyStore& keys, AccessStore& 
             auto identity = keys.identity(cert.get());
             if (!identity) continue;
             if (!fits(cert.get(), host, now)) break;
-            say("Certificate: using the one installed in the Keychain");
+            say("Certificate: using the one installed in the key store");
             return identity;
         }
     } else {
@@ -150,9 +150,18 @@ std::shared_ptr<const TlsCredentials> loadOrCreate(KeyStore& keys, AccessStore& 
     }
 
     PrivateKey key = keys.key(keyTag);
-    if (!key) key = keys.makeKey(keyTag);
     if (!key) {
-        say("Certificate: the Keychain would not make or give a key");
+        if (auto fault = keys.keyFault(keyTag)) {
+            // A damaged key would switch device access off for good: keep it aside, start anew.
+            auto kept = keys.setKeyAside(keyTag);
+            say("Certificate: the key " + *fault +
+                (kept ? "; it is kept as " + *kept + ", a new key is made and paired devices will see a new certificate"
+                      : "; it could not be moved aside, so no new key can be made"));
+        }
+        key = keys.makeKey(keyTag);
+    }
+    if (!key) {
+        say("Certificate: no key could be made or read in the key store");
         return nullptr;
     }
     auto made = certificate(host, key.get(), random, now);
@@ -166,7 +175,7 @@ std::shared_ptr<const TlsCredentials> loadOrCreate(KeyStore& keys, AccessStore& 
     std::shared_ptr<const TlsCredentials> identity;
     if (added.status != KeyStore::Added::Status::failed) identity = keys.identity(made->certificate.get());
     if (!identity) {
-        say("Certificate: the Keychain would not keep it (status " + std::to_string(added.code) + ")");
+        say("Certificate: the key store would not keep it (status " + std::to_string(added.code) + ")");
         return nullptr;
     }
     const std::string fingerprint = crypto::fingerprint(made->certificate.get());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,14 @@ class AgentLog {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    // `errorFD` receives each agent-log message too (standard error in the agent).
-    AgentLog(std::string folder, Clock now, int errorFD = 2);
+    // Past this size a log is renamed to "<name>.1", replacing the older one, and a new
+    // file starts: one client tapping far too fast cannot fill the disk.
+    static constexpr std::size_t standardMaxBytes = 8 << 20;
+
+    // `errorFD` receives each agent-log message too (standard error in the agent). The
+    // folder is made private (0700) and the logs already there owner-only (0600): they
+    // hold the action history and device names.
+    AgentLog(std::string folder, Clock now, int errorFD = 2, std::size_t maxBytes = standardMaxBytes);
 
     // One message: to `errorFD`, then appended to agent.log. Makes the folder and the file
     // as needed; a line that cannot be written reaches `errorFD` only. Never fails.
@@ -32,6 +39,7 @@ private:
     std::string folder_;
     Clock now_;
     int errorFD_;
+    std::size_t maxBytes_;
 };
 
 }  // namespace panelwick

@@ -25,7 +25,7 @@ const char* const noVersion = "This copy has no version number (it was not built
 const char* const notComparable =
     "This copy's version number cannot be compared with the versions on the downloads site.";
 const char* const noSite = "This copy was built without a downloads site, so it cannot check for updates.";
-const char* const unreachable = "The downloads site could not be reached. Check this Mac is online and try again.";
+const char* const unreachable = "The downloads site could not be reached. Check this computer is online and try again.";
 const char* const notUnderstood = "The downloads site gave an answer that was not understood.";
 const char* const cannotFetch = "That update cannot be fetched.";
 const char* const notDownloaded = "The update could not be downloaded.";

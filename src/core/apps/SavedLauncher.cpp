@@ -1,15 +1,20 @@
 #include "core/apps/SavedLauncher.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 namespace panelwick::SavedLauncher {
 
-std::vector<std::string> edit(const std::vector<std::string>& saved, const std::vector<std::string>& shown,
-                              const LauncherEdit& edit) {
-    if (std::holds_alternative<LauncherEdit::Add>(edit.value) && saved.size() >= LauncherEdit::maxApps) return saved;
-    const auto after = edit.apply(shown);
+Edited edit(const std::vector<std::string>& saved, const std::vector<std::string>& shown, const LauncherEdit& edit) {
     const std::set<std::string> wasShown(shown.begin(), shown.end());
+    if (std::holds_alternative<LauncherEdit::Add>(edit.value) && saved.size() >= LauncherEdit::maxApps) {
+        const auto notShown = std::count_if(saved.begin(), saved.end(),
+                                            [&](const std::string& id) { return !wasShown.contains(id); });
+        return {saved, "the saved launcher already holds " + std::to_string(saved.size()) + " apps (" +
+                           std::to_string(notShown) + " of them not found on this computer)"};
+    }
+    const auto after = edit.apply(shown);
     const std::set<std::string> staysShown(after.begin(), after.end());
 
     // Entries not shown, grouped under the shown entry they follow ("" before any).
@@ -35,7 +40,7 @@ std::vector<std::string> edit(const std::vector<std::string>& saved, const std::
         out.push_back(id);
         emit(id);
     }
-    return out;
+    return {std::move(out), std::nullopt};
 }
 
 }  // namespace panelwick::SavedLauncher

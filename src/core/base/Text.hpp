@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace panelwick::text {
 
@@ -28,5 +29,8 @@ std::string trimSpacesAndTabs(std::string_view);
 std::string trimWhitespace(std::string_view);
 
 std::string toLowerASCII(std::string_view);
+
+// The parts in order with `separator` between each two; empty for no parts.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace panelwick::text

@@ -45,4 +45,29 @@ const Config::Apps& Config::Apps::standard() {
     return apps;
 }
 
+Config Config::placeholder() {
+    Config c;
+    c.server = {.port = 8443, .localPort = 8442};
+    c.switcher = {.hide = {}, .badges = {}, .windows = false, .desktops = false};
+    c.launcherEditable = false;
+    c.lockButton = false;
+    c.updates = false;
+    c.system = false;
+    c.settingsEditable = false;
+    c.media.reset();
+    c.edge = {};
+    c.volume = false;
+    c.recent.reset();
+    c.meeting.reset();
+    c.apps.reset();
+    c.lights.reset();
+    c.browser = std::string(Browser::autoSetting);
+    c.nextMeeting = false;
+    c.focus.reset();
+    c.captureButtons = false;
+    c.keepAwake = false;
+    c.newItems = false;
+    return c;
+}
+
 }  // namespace panelwick

@@ -139,6 +139,10 @@ struct Config {
     bool keepAwake = true;
     bool newItems = true;
 
+    // What stands until the file is read: the two standard ports, browser "auto", every
+    // list empty, every flag false and every optional section absent.
+    static Config placeholder();
+
     bool operator==(const Config&) const = default;
 };
 

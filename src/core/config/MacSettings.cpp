@@ -20,7 +20,7 @@ constexpr SwitchInfo rows[]{
     {MacSwitch::musicScreen, "musicScreen", "Now playing"},
     {MacSwitch::recentScreen, "recentScreen", "Recent documents"},
     {MacSwitch::appsScreen, "appsScreen", "Apps"},
-    {MacSwitch::systemScreen, "systemScreen", "This Mac"},
+    {MacSwitch::systemScreen, "systemScreen", "This computer"},
     {MacSwitch::lightsWithMeetings, "lightsWithMeetings", "Lights come on for calls"},
     {MacSwitch::lightsOffWithLock, "lightsOffWithLock", "Lock button turns the lights off"},
     {MacSwitch::pauseForCalls, "pauseForCalls", "Music pauses for calls"},

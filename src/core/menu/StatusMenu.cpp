@@ -58,7 +58,7 @@ std::vector<MenuItem> build(const MenuState& state, const Config& config, const 
     std::vector<MenuItem> items;
     items.push_back(label(state.statusText));
     items.push_back(MenuItem::line());
-    items.push_back(row("Open dashboard on this Mac", MenuAction::openDashboard, "d"));
+    items.push_back(row("Open dashboard on this computer", MenuAction::openDashboard, "d"));
     items.push_back(MenuItem::line());
     items.push_back(label(devicesLine(state)));
     if (state.identity && state.listening) items.push_back(row("Pair a device\u2026", MenuAction::startPairing, "p"));

@@ -60,7 +60,7 @@ std::string Command::summary() const {
             [](const C::ListInstalled&) { return std::string("launcher list"); },
             [](const C::ListDesktops&) { return std::string("desktops list"); },
             [](const C::ListLibrary&) { return std::string("apps list"); },
-            [](const C::LockMac&) { return std::string("lock the Mac"); },
+            [](const C::LockMac&) { return std::string("lock the computer"); },
         },
         value);
 }

@@ -148,6 +148,22 @@ std::optional<std::string> read(const std::string& path) {
     return std::move(result.data);
 }
 
+std::optional<std::string> moveAside(const std::string& file) {
+    for (int n = 1; n <= 100; ++n) {
+        const std::string target = file + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+        // No no-replace rename on this file system: a hard link refuses a taken name just the same.
+        if (::link(file.c_str(), target.c_str()) == 0) {
+            ::unlink(file.c_str());
+            return target;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool makeFolders(const std::string& path, mode_t mode) {
     std::error_code ec;
     std::filesystem::path p(path);

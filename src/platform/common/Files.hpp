@@ -41,6 +41,11 @@ ReadResult readFile(const std::string& path, const ReadOptions& options = {});
 // The whole file, or none when it cannot be read.
 std::optional<std::string> read(const std::string& path);
 
+// Renames an unreadable file to "<path>.unreadable" (or "-2" ... "-100" after it), never
+// over another, so it is kept for the user to look at; gives the new name, or none when
+// it could not be moved.
+std::optional<std::string> moveAside(const std::string& path);
+
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool makeFolders(const std::string& path, mode_t mode = 0755);
 

@@ -45,6 +45,26 @@ public:
         return text ? crypto::keyFromPem(*text) : nullptr;
     }
 
+    std::optional<std::string> keyFault(std::string_view tag) override {
+        const std::string file = path(keyName(tag));
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0)
+            return errno == ENOENT ? std::nullopt : std::optional(file + ": " + std::strerror(errno));
+        if (S_ISLNK(st.st_mode)) return file + " is a symbolic link";
+        if (!S_ISREG(st.st_mode)) return file + " is not a regular file";
+        if (st.st_uid != ::geteuid()) return file + " belongs to another user";
+        if (static_cast<std::size_t>(st.st_size) > maxFileSize) return file + " is too large to be a key";
+        auto text = readFile(keyName(tag));
+        if (!text) return file + " cannot be read";
+        if (!crypto::keyFromPem(*text)) return file + " does not hold a private key in PEM";
+        return std::nullopt;
+    }
+
+    std::optional<std::string> setKeyAside(std::string_view tag) override {
+        if (!folderUsable()) return std::nullopt;
+        return files::moveAside(path(keyName(tag)));
+    }
+
     PrivateKey makeKey(std::string_view tag) override {
         if (!ensureFolder()) return nullptr;
         PrivateKey made = crypto::newKey();

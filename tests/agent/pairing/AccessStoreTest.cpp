@@ -69,6 +69,26 @@ TEST_F(AccessStoreTest, AnUnreadableDevicesFileIsReportedAndKeptAside) {
     EXPECT_EQ(store.loadDevices().size(), 1u);
 }
 
+TEST_F(AccessStoreTest, AHugeDevicesFileIsCapped) {
+    // Over 1 MiB: not read at all, kept aside as unreadable with the reason.
+    TempHome::write(devicesPath(), "[" + std::string(1 << 20, ' ') + "]");
+    EXPECT_TRUE(store.loadDevices().empty());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("larger than 1 MiB"), std::string::npos) << problems[0];
+    EXPECT_TRUE(fs::exists(folder / "devices.json.unreadable"));
+
+    // Within the size but more than 1000 devices: the first 1000 are kept, and said.
+    problems.clear();
+    std::vector<Device> many;
+    for (int i = 0; i < 1200; ++i) many.push_back(device(std::to_string(1000000000000000 + i), "D" + std::to_string(i)));
+    ASSERT_TRUE(store.saveDevices(many));
+    const auto loaded = store.loadDevices();
+    ASSERT_EQ(loaded.size(), 1000u);
+    EXPECT_EQ(loaded.back(), many[999]);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("lists 1200; only the first 1000 are kept"), std::string::npos) << problems[0];
+}
+
 TEST_F(AccessStoreTest, ADevicesFileThatCannotBeMovedIsNeverOverwritten) {
     TempHome::write(devicesPath(), "garbage");
     // Every name it could be kept under is taken.

@@ -6,6 +6,7 @@
 
 #include "agent/pairing/AccessStore.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
+#include "agent/shell/MediumDate.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
@@ -184,7 +185,7 @@ TEST_F(NetworkWatcherTest, TrustingAndForgetting) {
     watcher->trustCurrentNetworks();
     EXPECT_EQ(changes, 1);
     const std::vector<TrustedNetwork> both{{"3C:22:FB:12:34:56", "Trusted Dec 1, 2026"},
-                                           {wifiRouter, "Trusted " + NetworkWatcher::mediumDate(scheduler.now())}};
+                                           {wifiRouter, "Trusted " + mediumDate(scheduler.now())}};
     EXPECT_EQ(watcher->trusted(), both);
     EXPECT_EQ(savedNetworks(), both);
     EXPECT_EQ(watcher->trustedTargets(), (std::vector<ListenTarget>{{"wlp2s0", "192.168.1.20", "255.255.255.0"},
@@ -277,11 +278,11 @@ TEST(NetworkWatcherText, MediumDateInLocalTime) {
     const std::string saved = old ? old : "";
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    EXPECT_EQ(NetworkWatcher::mediumDate(sys_days{year{2026} / 12 / 19} + hours{23}), "Dec 19, 2026");
-    EXPECT_EQ(NetworkWatcher::mediumDate(sys_days{year{2027} / 1 / 2}), "Jan 2, 2027");
+    EXPECT_EQ(mediumDate(sys_days{year{2026} / 12 / 19} + hours{23}), "Dec 19, 2026");
+    EXPECT_EQ(mediumDate(sys_days{year{2027} / 1 / 2}), "Jan 2, 2027");
     ::setenv("TZ", "KIR-14", 1);  // fourteen hours ahead of UTC: already the next day
     ::tzset();
-    EXPECT_EQ(NetworkWatcher::mediumDate(sys_days{year{2026} / 12 / 19} + hours{12}), "Dec 20, 2026");
+    EXPECT_EQ(mediumDate(sys_days{year{2026} / 12 / 19} + hours{12}), "Dec 20, 2026");
     if (old) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
     ::tzset();

@@ -130,7 +130,7 @@ TEST_F(TLSIdentityTest, WithoutARecordAnInstalledCertificateIsUsedOnlyWhileItFit
     auto used = load("studio.local", start + days(10));
     ASSERT_TRUE(used);
     EXPECT_EQ(fingerprintOf(used), fingerprintOf(first));
-    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: using the one installed in the Keychain"});
+    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: using the one installed in the key store"});
     EXPECT_FALSE(record());  // nothing written for it
     forget();
 
@@ -205,7 +205,7 @@ TEST_F(TLSIdentityTest, Failures) {
     keys.refuseNewKeys = true;
     forget();
     EXPECT_FALSE(load("studio.local", start));
-    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: the Keychain would not make or give a key"});
+    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: no key could be made or read in the key store"});
     keys.refuseNewKeys = false;
 
     // The store will not keep the new certificate: the old one and its record stay.
@@ -215,7 +215,7 @@ TEST_F(TLSIdentityTest, Failures) {
     keys.addAnswer = KeyStore::Added{Status::failed, 28};
     forget();
     EXPECT_FALSE(load("attic.local", start));
-    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: the Keychain would not keep it (status 28)"});
+    EXPECT_EQ(notes, std::vector<std::string>{"Certificate: the key store would not keep it (status 28)"});
     EXPECT_EQ(keys.fingerprints(), std::vector<std::string>{fingerprintOf(first)});
     EXPECT_EQ(record(), kept);
 
@@ -225,6 +225,36 @@ TEST_F(TLSIdentityTest, Failures) {
     auto duplicate = load("attic.local", start);
     ASSERT_TRUE(duplicate);
     EXPECT_EQ(record()->host, "attic.local");
+}
+
+TEST_F(TLSIdentityTest, ADamagedKeyIsSetAsideAndANewIdentityMade) {
+    auto first = load("studio.local", start);
+    ASSERT_TRUE(first);
+    // The key file no longer reads.
+    keys.keys.clear();
+    keys.damaged["com.pellamor.panelwick.tls"] = "keys/key-com.pellamor.panelwick.tls.pem does not hold a private key in PEM";
+    forget();
+    auto fresh = load("studio.local", start + hours(1));
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fingerprintOf(fresh), fingerprintOf(first));
+    EXPECT_EQ(record()->fingerprint, fingerprintOf(fresh));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0],
+              "Certificate: the key keys/key-com.pellamor.panelwick.tls.pem does not hold a private key in PEM; it is "
+              "kept as keys/key-com.pellamor.panelwick.tls.pem.unreadable, a new key is made and paired devices will "
+              "see a new certificate");
+    EXPECT_TRUE(notes[1].starts_with("Certificate: made for studio.local")) << notes[1];
+
+    // When it cannot be moved, nothing is made over it and the note says why.
+    keys.keys.clear();
+    keys.damaged["com.pellamor.panelwick.tls"] = "keys/key-com.pellamor.panelwick.tls.pem belongs to another user";
+    keys.refuseSettingAside = true;
+    forget();
+    EXPECT_FALSE(load("studio.local", start + hours(2)));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Certificate: the key keys/key-com.pellamor.panelwick.tls.pem belongs to another user; it could "
+                         "not be moved aside, so no new key can be made",
+                         "Certificate: no key could be made or read in the key store"}));
 }
 
 TEST(TLSIdentityRecord, ReadsOnlyItsOwnForm) {

@@ -30,7 +30,7 @@ using test::FakeProcessRunner;
 using test::ManualScheduler;
 using test::ManualWorkQueue;
 
-const char* const unreachable = "The downloads site could not be reached. Check this Mac is online and try again.";
+const char* const unreachable = "The downloads site could not be reached. Check this computer is online and try again.";
 const char* const notUnderstood = "The downloads site gave an answer that was not understood.";
 const char* const checksFailed = "The download did not pass its checks, so it was thrown away. Nothing was installed.";
 const char* const notDownloaded = "The update could not be downloaded.";

@@ -51,6 +51,24 @@ TEST(Config, DefaultsAreThoseOfAnEmptyFile) {
     EXPECT_FALSE(c.media || c.recent || c.meeting || c.lights);
 }
 
+TEST(Config, ThePlaceholderHasTheStandardPortsAndNothingElse) {
+    const Config c = Config::placeholder();
+    EXPECT_EQ(c.server, (Config::Server{8443, 8442}));
+    EXPECT_EQ(c.browser, "auto");
+    // Every list empty.
+    EXPECT_TRUE(c.switcher.hide.empty() && c.switcher.badges.empty());
+    EXPECT_TRUE(c.pinned.empty());
+    EXPECT_TRUE(c.launcher.empty());
+    EXPECT_TRUE(c.edge.profiles.empty());
+    // Every flag false, including those an empty file turns on.
+    EXPECT_FALSE(c.switcher.windows || c.switcher.desktops);
+    EXPECT_FALSE(c.launcherEditable || c.lockButton || c.updates || c.system || c.settingsEditable || c.volume ||
+                 c.nextMeeting || c.captureButtons || c.keepAwake || c.newItems);
+    // Every optional section absent, including those on by default.
+    EXPECT_FALSE(c.media || c.recent || c.meeting || c.apps || c.lights || c.focus);
+    EXPECT_EQ(Config::placeholder(), c);
+}
+
 TEST(Action, EqualityComparesCaseAndPayload) {
     EXPECT_EQ(Action::app("a.b"), Action::app("a.b"));
     EXPECT_NE(Action::app("a.b"), Action::app("a.c"));

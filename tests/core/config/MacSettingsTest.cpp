@@ -21,7 +21,7 @@ TEST(MacSwitch, CasesInMenuOrderWithNamesAndTitles) {
         {S::musicScreen, "musicScreen", "Now playing", true},
         {S::recentScreen, "recentScreen", "Recent documents", true},
         {S::appsScreen, "appsScreen", "Apps", true},
-        {S::systemScreen, "systemScreen", "This Mac", true},
+        {S::systemScreen, "systemScreen", "This computer", true},
         {S::lightsWithMeetings, "lightsWithMeetings", "Lights come on for calls", false},
         {S::lightsOffWithLock, "lightsOffWithLock", "Lock button turns the lights off", false},
         {S::pauseForCalls, "pauseForCalls", "Music pauses for calls", false},

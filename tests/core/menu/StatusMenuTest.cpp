@@ -47,7 +47,7 @@ TEST(StatusMenu, TheSmallestMenu) {
     MenuState state;
     state.statusText = "Starting\u2026";
     EXPECT_EQ(describe(StatusMenu::build(state, Config{}, MacSettings{})),
-                (std::vector<std::string>{"Starting\u2026 (off)", "---", "Open dashboard on this Mac" + at(A::openDashboard) + " ^d",
+                (std::vector<std::string>{"Starting\u2026 (off)", "---", "Open dashboard on this computer" + at(A::openDashboard) + " ^d",
                             "---", "Devices: no certificate could be made (see the log) (off)", "---",
                             "Show action log" + at(A::showLog) + " ^l", "Open config file" + at(A::openConfig),
                             "Reset launcher to the config file" + at(A::resetLauncher), "Settings >", "---",
@@ -65,7 +65,7 @@ TEST(StatusMenu, EveryRowOfAFullMenu) {
     state.hasMeeting = true;
     auto items = StatusMenu::build(state, fullConfig(), MacSettings{});
     EXPECT_EQ(describe(items),
-                (std::vector<std::string>{"Running (off)", "---", "Open dashboard on this Mac" + at(A::openDashboard) + " ^d", "---",
+                (std::vector<std::string>{"Running (off)", "---", "Open dashboard on this computer" + at(A::openDashboard) + " ^d", "---",
                             "Devices: https://box.local:8443/ (off)", "Pair a device\u2026" + at(A::startPairing) + " ^p",
                             "Trust this network" + at(A::trustNetwork),
                             "Forget all trusted networks (2)" + at(A::forgetNetworks), "---", "Paired devices (off)",
@@ -165,7 +165,7 @@ TEST(StatusMenu, SettingsSubmenu) {
         "Now playing" + at(A::toggleSetting) + " =musicScreen",  // switched off on this machine
         "Recent documents" + at(A::toggleSetting) + " (x) =recentScreen",
         "Apps" + at(A::toggleSetting) + " (x) =appsScreen",
-        "This Mac" + at(A::toggleSetting) + " (x) =systemScreen",
+        "This computer" + at(A::toggleSetting) + " (x) =systemScreen",
         "---",
         "By itself (off)",
         "Lights come on for calls" + at(A::toggleSetting) + " (x) =lightsWithMeetings",
@@ -187,7 +187,7 @@ TEST(StatusMenu, SettingsSubmenu) {
                             "Now playing" + at(A::toggleSetting) + " (off) (x) =musicScreen",
                             "Recent documents" + at(A::toggleSetting) + " (off) =recentScreen",
                             "Apps" + at(A::toggleSetting) + " (off) (x) =appsScreen",
-                            "This Mac" + at(A::toggleSetting) + " (off) (x) =systemScreen", "---", "By itself (off)",
+                            "This computer" + at(A::toggleSetting) + " (off) (x) =systemScreen", "---", "By itself (off)",
                             "Lights come on for calls" + at(A::toggleSetting) + " (off) (x) =lightsWithMeetings",
                             "Lock button turns the lights off" + at(A::toggleSetting) + " (off) (x) =lightsOffWithLock",
                             "Music pauses for calls" + at(A::toggleSetting) + " (off) (x) =pauseForCalls",

@@ -17,7 +17,7 @@ std::vector<MenuItem> sample() {
     return {
         {.title = "Running"},
         MenuItem::line(),
-        {.title = "Open dashboard on this Mac", .action = MenuAction::openDashboard, .key = "d", .enabled = true},
+        {.title = "Open dashboard on this computer", .action = MenuAction::openDashboard, .key = "d", .enabled = true},
         {.title = "Devices: evil\x1b[2J\x1b]0;title\x07 line\nbreak"},
         {.title = "Revoke Ph\x7f" "one, paired 1 Jan", .action = MenuAction::revoke, .enabled = true, .represented = "id1"},
         {.title = "Start at login", .action = MenuAction::toggleLoginItem, .enabled = true},
@@ -30,7 +30,7 @@ TEST(TerminalMenu, RowsAreNumberedAndCleaned) {
     EXPECT_EQ(TerminalMenu::render(sample()),
               "     Running\n"
               "     ----------\n"
-              "  1) Open dashboard on this Mac  (d)\n"
+              "  1) Open dashboard on this computer  (d)\n"
               "     Devices: evil line break\n"
               "  2) Revoke Ph one, paired 1 Jan\n"
               "  3) [ ] Start at login\n"
@@ -110,7 +110,7 @@ TEST_F(TerminalSessionTest, NumbersOutOfRangeAndCorrections) {
     type("0\r");
     EXPECT_NE(screen.find("No row 0."), std::string::npos);
     type("3\x7f" "1\r");
-    EXPECT_EQ(chosen, std::vector<std::string>{"Open dashboard on this Mac"});
+    EXPECT_EQ(chosen, std::vector<std::string>{"Open dashboard on this computer"});
     type("\r\x1b");
     EXPECT_FALSE(session.menuOpen());
     type("\r\r");
@@ -131,7 +131,7 @@ TEST_F(TerminalSessionTest, SubmenuRows) {
 
 TEST_F(TerminalSessionTest, KeyEquivalentsActDirectly) {
     type("d");
-    EXPECT_EQ(chosen, std::vector<std::string>{"Open dashboard on this Mac"});
+    EXPECT_EQ(chosen, std::vector<std::string>{"Open dashboard on this computer"});
     type("\rq");
     EXPECT_EQ(chosen.back(), "Quit Quillaby");
     EXPECT_FALSE(session.menuOpen());

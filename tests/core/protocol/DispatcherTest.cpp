@@ -12,25 +12,8 @@ namespace {
 using C = Command;
 using namespace std::chrono_literals;
 
-// The placeholder the agent starts with: every flag off, every section absent.
-Config placeholder() {
-    Config c;
-    c.switcher = {.hide = {}, .badges = {}, .windows = false, .desktops = false};
-    c.lockButton = false;
-    c.updates = false;
-    c.system = false;
-    c.settingsEditable = false;
-    c.apps = std::nullopt;
-    c.nextMeeting = false;
-    c.focus = std::nullopt;
-    c.captureButtons = false;
-    c.keepAwake = false;
-    c.newItems = false;
-    return c;
-}
-
 Config full() {
-    Config c = placeholder();
+    Config c = Config::placeholder();
     c.switcher = {.hide = {"com.apple.finder"}, .badges = {}, .windows = true, .desktops = true};
     c.pinned = {
         {.id = "safari", .label = "Safari", .icon = std::nullopt, .action = Action::app("com.apple.Safari")},
@@ -142,7 +125,7 @@ Snapshot stateOf(const ServerMessage& message) {
 // ---- Tables and flags
 
 TEST(Dispatcher, PlaceholderHasNothing) {
-    Dispatcher d(placeholder(), {});
+    Dispatcher d(Config::placeholder(), {});
     EXPECT_TRUE(d.actions.empty());
     EXPECT_TRUE(d.pinned.empty());
     EXPECT_TRUE(d.launcher.empty());
@@ -190,7 +173,7 @@ TEST(Dispatcher, CapabilityFlagsFollowTheConfiguration) {
         {"editable", [](Config& c) { c.launcherEditable = true; }, &Dispatcher::launcherEditable},
     };
     for (const auto& c : cases) {
-        Config config = placeholder();
+        Config config = Config::placeholder();
         c.set(config);
         Dispatcher one(config, {});
         EXPECT_TRUE(one.*c.flag) << c.name;
@@ -201,7 +184,7 @@ TEST(Dispatcher, CapabilityFlagsFollowTheConfiguration) {
 }
 
 TEST(Dispatcher, TurnsToCallNeedsAMeetingSection) {
-    Config config = placeholder();
+    Config config = Config::placeholder();
     EXPECT_FALSE(Dispatcher(config, {}).turnsToCall);
     config.meeting = Config::Meeting{.app = "teams", .turnToCall = false};
     EXPECT_FALSE(Dispatcher(config, {}).turnsToCall);
@@ -210,7 +193,7 @@ TEST(Dispatcher, TurnsToCallNeedsAMeetingSection) {
 }
 
 TEST(Dispatcher, EmptyFolderListStillOffersTheLibrary) {
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.apps = Config::Apps{.folders = {}};
     Dispatcher d(config, {});
     EXPECT_TRUE(d.hasLibrary());
@@ -227,7 +210,7 @@ TEST(Dispatcher, PinnedButtons) {
     EXPECT_TRUE(d.configBundleIDs.contains("com.apple.Safari"));
 
     // An app button keeps the icon it was given.
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.pinned = {{.id = "s", .label = "S", .icon = "star", .action = Action::app("com.apple.Safari")},
                      {.id = "s", .label = "Again", .icon = std::nullopt, .action = Action::app("com.apple.Notes")}};
     Dispatcher repeated(config, {});
@@ -247,7 +230,7 @@ TEST(Dispatcher, LauncherButtonsSkipRepeatsAndInvalidIDs) {
         {"com." + std::string(60, 'a'), "Sixty-four"},
         {"com.apple.Terminal", "Terminal"},
     };
-    Dispatcher d(placeholder(), apps);
+    Dispatcher d(Config::placeholder(), apps);
     std::string longID = "com." + std::string(60, 'a');
     EXPECT_EQ(d.launcherBundleIDs, (std::vector<std::string>{"com.apple.Notes", longID, "com.apple.Terminal"}));
     EXPECT_EQ(d.launcher, (std::vector<ButtonView>{
@@ -261,7 +244,7 @@ TEST(Dispatcher, LauncherButtonsSkipRepeatsAndInvalidIDs) {
 }
 
 TEST(Dispatcher, GeneratedMeetingAndMediaActions) {
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.meeting = Config::Meeting{};
     Dispatcher meeting(config, {});
     std::vector<std::string> ids;
@@ -273,7 +256,7 @@ TEST(Dispatcher, GeneratedMeetingAndMediaActions) {
     EXPECT_TRUE(meeting.pinned.empty());
     EXPECT_TRUE(meeting.configBundleIDs.empty());
 
-    config = placeholder();
+    config = Config::placeholder();
     config.media = Config::Media{};
     // A pinned id that a generated one replaces.
     config.pinned = {{.id = "media.next", .label = "N", .icon = std::nullopt, .action = Action::app("com.x.y")}};
@@ -372,7 +355,7 @@ TEST(Dispatcher, RefusesWhatIsNotThere) {
 TEST(Dispatcher, SwitchedOffFeaturesRefuseWithTheirOwnReasons) {
     // Documents, lights and windows keep their "not found" reason; launch and new keep
     // unknownApp; everything else is unknownAction.
-    Dispatcher d(placeholder(), {});
+    Dispatcher d(Config::placeholder(), {});
     expectDecisions(d, live(), {
         {R"({"type":"action","id":"safari"})", refused(Refusal::unknownAction)},
         {R"({"type":"app","verb":"activate","bundleID":"com.apple.Safari"})", accepted({C::App{AppVerb::activate, "com.apple.Safari"}})},
@@ -401,7 +384,7 @@ TEST(Dispatcher, SwitchedOffFeaturesRefuseWithTheirOwnReasons) {
 }
 
 TEST(Dispatcher, WindowsNeedEitherListsOrDesktops) {
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.switcher.desktops = true;
     Dispatcher d(config, {});
     expectDecisions(d, live(), {
@@ -503,7 +486,7 @@ TEST(Dispatcher, OutboundWhileLocked) {
 }
 
 TEST(Dispatcher, PlaceholderStateHasOnlyTheFiveKeys) {
-    Dispatcher d(placeholder(), {});
+    Dispatcher d(Config::placeholder(), {});
     EXPECT_EQ(d.outbound(false, LiveState{}).json(),
               R"({"apps":[],"edge":[],"launcher":[],"launcherEditable":false,"pinned":[],"type":"state"})");
     // Live data of switched-off features does not leak into the state.
@@ -545,7 +528,7 @@ TEST(Dispatcher, FullState) {
 }
 
 TEST(Dispatcher, MusicCard) {
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.media = Config::Media{};
     Dispatcher d(config, {});
     auto media = [&](LiveState state) { return stateOf(d.outbound(false, state)).media; };
@@ -565,7 +548,7 @@ TEST(Dispatcher, MusicCard) {
 
 TEST(Dispatcher, QuickFlags) {
     auto quick = [](void (*set)(Config&), bool focusReady, bool awake) {
-        Config config = placeholder();
+        Config config = Config::placeholder();
         set(config);
         LiveState state;
         state.focusReady = focusReady;
@@ -582,7 +565,7 @@ TEST(Dispatcher, QuickFlags) {
 
 TEST(Dispatcher, OptionalKeysAndTheirConditions) {
     // Meeting section with turn-to-call off: false; without a meeting section: absent.
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.meeting = Config::Meeting{.app = "teams", .turnToCall = false};
     EXPECT_EQ(stateOf(Dispatcher(config, {}).outbound(false, live())).turnToCall, false);
     EXPECT_EQ(stateOf(Dispatcher(config, {}).outbound(false, LiveState{})).meeting, std::nullopt);
@@ -610,17 +593,17 @@ TEST(Dispatcher, OptionalKeysAndTheirConditions) {
     EXPECT_EQ(s.browser, std::nullopt);
 
     // The next meeting needs its panel on.
-    config = placeholder();
+    config = Config::placeholder();
     EXPECT_EQ(stateOf(Dispatcher(config, {}).outbound(false, live())).next, std::nullopt);
 }
 
 TEST(Dispatcher, EmptyFolderListInStateAndLibrary) {
-    Config config = placeholder();
+    Config config = Config::placeholder();
     config.apps = Config::Apps{.folders = {}};
     Dispatcher d(config, {});
     EXPECT_EQ(stateOf(d.outbound(false, live())).folders, std::vector<std::string>{});
     EXPECT_EQ(d.libraryMessage(false, live()), (ServerMessage{ServerMessage::Library{live().installed}}));
-    EXPECT_EQ(Dispatcher(placeholder(), {}).libraryMessage(false, live()), (ServerMessage{ServerMessage::Library{}}));
+    EXPECT_EQ(Dispatcher(Config::placeholder(), {}).libraryMessage(false, live()), (ServerMessage{ServerMessage::Library{}}));
 }
 
 TEST(Dispatcher, Replies) {
@@ -636,7 +619,7 @@ TEST(Dispatcher, Replies) {
     SystemView stats{.cpu = 5, .os = "14.5"};
     EXPECT_EQ(d.systemMessage(false, stats), (ServerMessage{ServerMessage::System{stats}}));
 
-    Dispatcher off(placeholder(), launcherApps());
+    Dispatcher off(Config::placeholder(), launcherApps());
     EXPECT_EQ(off.windowsMessage(false, "com.apple.Safari", live()),
               (ServerMessage{ServerMessage::Windows{"com.apple.Safari", {}}}));
     EXPECT_EQ(off.desktopsMessage(false, live()), (ServerMessage{ServerMessage::Desktops{}}));
@@ -680,7 +663,7 @@ TEST(Command, Summaries) {
         {{C::ListInstalled{}}, "launcher list"},
         {{C::ListDesktops{}}, "desktops list"},
         {{C::ListLibrary{}}, "apps list"},
-        {{C::LockMac{}}, "lock the Mac"},
+        {{C::LockMac{}}, "lock the computer"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.command.summary(), c.summary);
 }
@@ -706,10 +689,10 @@ TEST(ActionLog, Line) {
         Clock::time_point date;
         std::string_view device, what, outcome, line;
     } cases[] = {
-        {date, "local", "lock the Mac", "ok", "2023-11-14T22:13:20Z  local  lock the Mac  ok"},
+        {date, "local", "lock the computer", "ok", "2023-11-14T22:13:20Z  local  lock the computer  ok"},
         {date, "Ann's phone (0123456789abcdef)", "a\nb", "ok\r", "2023-11-14T22:13:20Z  Ann's phone (0123456789abcdef)  a b  ok\r"},
         {date, "x\ny", "refused", "malformed", "2023-11-14T22:13:20Z  x y  refused  malformed"},
-        {date, "this Mac", "light Desk off (Lock button)", "failed:\n\nno", "2023-11-14T22:13:20Z  this Mac  light Desk off (Lock button)  failed:  no"},
+        {date, "this computer", "light Desk off (Lock button)", "failed:\n\nno", "2023-11-14T22:13:20Z  this computer  light Desk off (Lock button)  failed:  no"},
         {date, "", "", "", "2023-11-14T22:13:20Z      "},
         {Clock::time_point(0s), "local", "x", "y", "1970-01-01T00:00:00Z  local  x  y"},
         {Clock::time_point(-1s) + 500ms, "local", "x", "y", "1969-12-31T23:59:59Z  local  x  y"},

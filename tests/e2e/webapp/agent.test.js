@@ -102,7 +102,7 @@ test('the Lock button locks the session, and the dashboard shows the locked scre
     const before = agent.actions().length;
     await page.locator('#lock-btn').click();
     await page.waitForSelector('#locked:not([hidden])');
-    await waitFor(() => agent.actions().slice(before).some((l) => / {2}local {2}lock the Mac {2}/.test(l)), 'the lock line');
+    await waitFor(() => agent.actions().slice(before).some((l) => / {2}local {2}lock the computer {2}/.test(l)), 'the lock line');
     await agent.logind.command('locked-hint false');
     await page.waitForSelector('#locked', { state: 'hidden' });
     // Locked by the computer itself, not by a tap.

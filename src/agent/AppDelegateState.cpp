@@ -1,0 +1,151 @@
+// The application delegate's state push: the callbacks it hands the server and the
+// controllers, the live state, the broadcasts and the icons a dashboard may fetch.
+#include "agent/AppDelegate.hpp"
+
+namespace panelwick {
+
+// ---- Callbacks
+
+void AppDelegate::installServerCallbacks(Server& server) {
+    auto life = std::weak_ptr<Life>(life_);
+    server.isLocked = [life, this] { return life.expired() ? true : lock_->isLocked(); };
+    server.currentMessage = [life, this] { return life.expired() ? ServerMessage::locked() : currentMessage(); };
+    server.icon = [life, this](const std::string& id) {
+        return life.expired() ? std::optional<std::string>() : icon(id);
+    };
+    server.art = [life, this]() -> std::optional<Server::Artwork> {
+        if (life.expired()) return std::nullopt;
+        auto art = music_->art();
+        if (!art) return std::nullopt;
+        return Server::Artwork{art->first, art->second};
+    };
+    server.onMessage = whileAlive([this](const std::string& text, const std::string& device, Server::Reply reply) {
+        handle(text, device, reply);
+    });
+    server.authenticate = [life, this](const std::string& token) {
+        return life.expired() ? std::optional<Device>() : pairing_.device(token);
+    };
+    server.pair = [life, this](const std::string& code, const std::string& name) {
+        return life.expired() ? std::optional<std::string>() : redeem(code, name);
+    };
+    server.onFailure = whileAlive([this](const std::string& text) { stop("Server: " + text); });
+    server.note = whileAlive([this](const std::string& text) { log(text); });
+}
+
+void AppDelegate::wireControllers() {
+    auto broadcast = [this] { return whileAlive([this] { broadcastState(); }); };
+    auto toLog = [this] { return whileAlive([this](const std::string& text) { log(text); }); };
+    apps_->onChange = broadcast();
+    apps_->note = toLog();
+    lock_->onChange = whileAlive([this] { lockChanged(); });
+    lock_->note = toLog();
+    edge_->onChange = broadcast();
+    music_->onChange = broadcast();
+    music_->note = toLog();
+    volume_->onChange = broadcast();
+    recent_->onChange = broadcast();
+    recent_->note = toLog();
+    teams_->onChange = whileAlive([this] { meetingChanged(); });
+    teams_->note = toLog();
+    lights_->onChange = broadcast();
+    lights_->note = toLog();
+    system_->onSample = whileAlive([this](const SystemView& sample) { systemSample(sample); });
+    calendar_->onChange = broadcast();
+    calendar_->note = toLog();
+    quick_->onChange = broadcast();
+    quick_->note = toLog();
+    updater_->note = toLog();
+    network_->onChange = whileAlive([this] {
+        updateDeviceListeners();
+        updateLights();
+    });
+}
+
+// ---- State push
+
+std::vector<EdgeProfile> AppDelegate::shownProfiles() {
+    const auto browser = edge_->browser();
+    if (!browser) return {};
+    if (browser->key == "edge" && !edge_->configured().empty()) return edge_->configured();
+    return Browser::worthShowing(edge_->found());
+}
+
+LiveState AppDelegate::live() {
+    const bool locked = lock_->isLocked();
+    LiveState s;
+    s.apps = apps_->snapshot();
+    s.edgeProfiles = shownProfiles();
+    s.installed = installed_;
+    s.nowPlaying = music_->nowPlaying();
+    if (auto art = music_->art()) s.art = art->first;
+    s.volume = volume_->level();
+    s.recent = recent_->files();
+    s.meeting = teams_->view();
+    s.lights = lights_->lights();
+    if (!locked) s.windows = windowControl_->windows;
+    s.browser = edge_->browser();
+    s.nextMeeting = calendar_->next();
+    s.focusReady = quick_->focusReady();
+    s.awake = quick_->awake();
+    s.newItems = newItems_;
+    return s;
+}
+
+ServerMessage AppDelegate::currentMessage() { return dispatcher_.outbound(lock_->isLocked(), live()); }
+
+void AppDelegate::broadcastState() {
+    if (server_) server_->broadcast(currentMessage());
+}
+
+void AppDelegate::lockChanged() {
+    windowControl_->windows.clear();
+    windowControl_->elements.clear();
+    if (lock_->isLocked()) (void)quick_->setAwake(false);
+    broadcastState();
+}
+
+void AppDelegate::meetingChanged() {
+    followCall();
+    broadcastState();
+}
+
+void AppDelegate::systemSample(const SystemView& sample) {
+    if (!server_) return;
+    if (auto message = dispatcher_.systemMessage(lock_->isLocked(), sample)) server_->broadcast(*message);
+}
+
+std::optional<std::string> AppDelegate::icon(const std::string& id) {
+    auto allowed = [&] {
+        const auto& d = dispatcher_;
+        if (d.configBundleIDs.contains(id)) return true;
+        if (auto browser = edge_->browser(); browser && browser->bundleID == id) {
+            if (browser->key == "edge" && !edge_->configured().empty()) return true;
+            if (!Browser::worthShowing(edge_->found()).empty()) return true;
+        }
+        for (const auto& item : newItems_)
+            if (item.bundleID == id) return true;
+        if (d.launcherEditable || d.folders)
+            for (const auto& app : installed_)
+                if (app.bundleID == id) return true;
+        for (const auto& file : recent_->files())
+            if (file.app && *file.app == id) return true;
+        if (d.hasMedia) {
+            const auto& playing = music_->nowPlaying();
+            if (playing && playing->bundleID == id) return true;
+        }
+        for (const auto& app : d.visible(apps_->snapshot()))
+            if (app.bundleID == id) return true;
+        return false;
+    };
+    if (!allowed()) return std::nullopt;
+    return icons_->png(id);
+}
+
+// Music pausing and lights for calls come with their controllers; until then only
+// whether a call is on is followed.
+void AppDelegate::followCall() {
+    const auto view = teams_->view();
+    wasInCall_ = view && view->inMeeting;
+}
+
+}  // namespace panelwick
