@@ -4,7 +4,11 @@ and the whole process's resident memory, read from /proc. Runs the real binary i
 temporary home on free ports, with a small test dashboard folder. Every dashboard keeps
 reading (heartbeats) on one reader thread.
 
-Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1]"""
+With --media, the music card and the volume are on: a private session bus with one stand-in
+MPRIS player playing (with file artwork) and a PulseAudio server with a null sink, from the
+media end-to-end test's rig; child processes of the agent are sampled throughout.
+
+Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]"""
 
 import json
 import os
@@ -19,9 +23,12 @@ import time
 
 import websocket
 
-BIN = os.path.realpath(sys.argv[1])
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
-DASHBOARDS = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+ARGS = [a for a in sys.argv[1:] if a != "--media"]
+MEDIA = "--media" in sys.argv[1:]
+BIN = os.path.realpath(ARGS[0])
+SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
+DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tests", "e2e"))
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -70,16 +77,45 @@ def memory_kib(pid):
     return out
 
 
+def children(pid):
+    found = set()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found.update(f.read().split())
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return found
+
+
 def main():
     work = tempfile.mkdtemp(prefix="panelwick-idle-")
     home = os.path.join(work, "home")
     os.makedirs(home)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_RUNTIME_DIR=work)
+    env.pop("PULSE_SERVER", None)
+    services = []
+    extra = ""
+    if MEDIA:
+        import media_rig
+        bus = media_rig.SessionBus(os.path.join(work, "bus"))
+        services.append(bus)
+        pulse = media_rig.PulseAudio(os.path.join(work, "pulse"))
+        services.append(pulse)
+        env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, PULSE_SERVER=pulse.server)
+        cover = os.path.join(work, "cover.png")
+        with open(cover, "wb") as f:
+            f.write(media_rig.png(1200, 800, (200, 40, 40, 255)))
+        player = media_rig.StandIn(bus.address, "standin", "Stand-in Player", "org.example.Standin", work)
+        services.append(player)
+        player.tell(track={"xesam:title": "Idle", "mpris:length": 600_000_000, "mpris:artUrl": "file://" + cover},
+                    status="Playing")
+        extra = "media: {player: spotify, any_player: true}\nvolume: true\n"
     local_port, device_port = free_ports(2)
     config = os.path.join(work, "panelwick.yaml")
     with open(config, "w") as f:
-        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\nupdates: false\n")
+        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\nupdates: false\n" + extra)
     dashboard = os.path.join(work, "dashboard")
     os.makedirs(dashboard)
     with open(os.path.join(dashboard, "index.html"), "w") as f:
@@ -124,7 +160,10 @@ def main():
         time.sleep(2)  # past start-up
         beats0 = received.count("heartbeat")
         cpu0, ns0, wall0 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
-        time.sleep(SECONDS)
+        seen = set()
+        while time.monotonic() - wall0 < SECONDS:
+            seen |= children(agent.pid)
+            time.sleep(0.1)
         cpu1, ns1, wall1 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
         memory = memory_kib(agent.pid)
         wall = wall1 - wall0
@@ -142,6 +181,7 @@ def main():
             "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],
             "anonymous_kib": memory["Anonymous"],
             "threads": memory["Threads"],
+            "children_seen": len(seen),
         }))
         stopping.append(True)
         for ws in sockets:
@@ -149,6 +189,8 @@ def main():
     finally:
         agent.send_signal(signal.SIGTERM)
         agent.wait(timeout=10)
+        for service in reversed(services):
+            service.close()
         subprocess.run(["rm", "-rf", work])
 
 

@@ -67,13 +67,34 @@ std::unique_ptr<Updater> ControllerFactory::updater() {
 std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
     return std::make_unique<LockWatcher>(platform_.lockSource);
 }
-std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() { return std::make_unique<EdgeWatcher>(); }
-std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() { return std::make_unique<MusicPlayer>(); }
-std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() { return std::make_unique<VolumeControl>(); }
-std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() { return std::make_unique<RecentWatcher>(); }
+std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() {
+    return std::make_unique<EdgeWatcher>(EdgeWatcher::Services{.scheduler = platform_.scheduler,
+                                                               .workspace = platform_.workspace,
+                                                               .defaults = platform_.defaults,
+                                                               .paths = platform_.paths,
+                                                               .windows = platform_.windows});
+}
+std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() {
+    return std::make_unique<MusicPlayer>(platform_.scheduler, platform_.workers, platform_.media, platform_.http);
+}
+std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() {
+    return std::make_unique<VolumeControl>(platform_.scheduler, platform_.workers, platform_.audio);
+}
+std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() {
+    return std::make_unique<RecentWatcher>(RecentWatcher::Services{.scheduler = platform_.scheduler,
+                                                                   .search = platform_.documents,
+                                                                   .defaults = platform_.defaults,
+                                                                   .workspace = platform_.workspace,
+                                                                   .paths = platform_.paths});
+}
 std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
-std::unique_ptr<LightsControl> ControllerFactory::lightsControl() { return std::make_unique<LightsControl>(); }
-std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() { return std::make_unique<SystemWatcher>(); }
+std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
+    return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
+                                           platform_.discovery);
+}
+std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() {
+    return std::make_unique<SystemWatcher>(platform_.scheduler, platform_.systemSource);
+}
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
     return std::make_unique<CalendarWatcher>(platform_.workspace);
 }
@@ -239,14 +260,9 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
 
     apps_->setBadgeBundleIDs(c.switcher.badges);
 
+    // Off empties the card; a new any-player flag forgets the source and reads again.
     music_->setEnabled(d.hasMedia);
-    if (!d.hasMedia) music_->set(std::nullopt);
-    const bool anyPlayer = c.media ? c.media->anyPlayer : false;
-    if (anyPlayer != music_->anyPlayer()) {
-        music_->setAnyPlayer(anyPlayer);
-        music_->setSource("");
-        music_->refresh();
-    }
+    music_->setAnyPlayer(c.media ? c.media->anyPlayer : false);
 
     volume_->setEnabled(d.hasVolume);
     recent_->setSettings(c.recent);
@@ -260,11 +276,7 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     lightsOffWithLock_ = c.lights ? c.lights->offWithLock : false;
     musicPausesForCalls_ = c.media ? c.media->pauseForCalls : false;
 
-    if (system_->enabled() != d.hasSystem) {
-        system_->setEnabled(d.hasSystem);
-        if (d.hasSystem) system_->start();
-        else system_->stop();
-    }
+    system_->setEnabled(d.hasSystem);
 
     updateLights();
 
@@ -279,9 +291,8 @@ std::vector<std::string> AppDelegate::apply(const Config& config) {
     if (!d.hasKeepAwake) (void)quick_->setAwake(false);
     newItems_ = d.hasNewItems ? quick_->installedNewItems() : std::vector<NewItem>{};
 
-    const bool browserChanged = edge_->setting() != c.browser;
+    // A different setting makes the watcher look again at once.
     edge_->setSetting(c.browser);
-    if (browserChanged) edge_->refresh();
     auto profiles = c.edge.profiles;
     for (auto& profile : profiles)
         if (profile.colour) profile.colour = text::toLowerASCII(*profile.colour);

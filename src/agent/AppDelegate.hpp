@@ -19,7 +19,7 @@
 #include "agent/shell/AgentLog.hpp"
 #include "agent/apps/AppWatcher.hpp"
 #include "agent/calendar/CalendarWatcher.hpp"
-#include "agent/lights/CallLights.hpp"
+#include "core/lights/CallLights.hpp"
 #include "agent/browser/EdgeWatcher.hpp"
 #include "agent/apps/IconProvider.hpp"
 #include "agent/apps/LauncherResolver.hpp"
@@ -198,6 +198,9 @@ public:
     WindowControl& windowControl() { return *windowControl_; }
 
 private:
+    // The action log's device for what the agent does on its own or from its menu.
+    static constexpr std::string_view thisComputer = "this computer";
+
     // Guards every callback handed out: once the delegate is gone they do nothing.
     struct Life {};
     template <class F>

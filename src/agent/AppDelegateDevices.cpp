@@ -11,12 +11,6 @@
 
 namespace panelwick {
 
-namespace {
-
-constexpr std::string_view thisComputer = "this computer";
-
-}  // namespace
-
 void AppDelegate::updateDeviceListeners() {
     const std::string host = NetworkWatcher::hostName();
     auto& scheduler = platform_.scheduler;

@@ -40,6 +40,7 @@ void AppDelegate::wireControllers() {
     lock_->onChange = whileAlive([this] { lockChanged(); });
     lock_->note = toLog();
     edge_->onChange = broadcast();
+    edge_->note = toLog();
     music_->onChange = broadcast();
     music_->note = toLog();
     volume_->onChange = broadcast();
@@ -141,11 +142,37 @@ std::optional<std::string> AppDelegate::icon(const std::string& id) {
     return icons_->png(id);
 }
 
-// Music pausing and lights for calls come with their controllers; until then only
-// whether a call is on is followed.
+// Music pauses and lights come on for a call; both are undone at its end, except what the
+// user changed in between.
 void AppDelegate::followCall() {
     const auto view = teams_->view();
-    wasInCall_ = view && view->inMeeting;
+    const bool inCall = view && view->inCall();
+    if (inCall != wasInCall_) {
+        wasInCall_ = inCall;
+        const auto& playing = music_->nowPlaying();
+        if (inCall) {
+            if (musicPausesForCalls_ && playing && playing->playing) {
+                // Set first: the call's end tries to resume even when this pause failed.
+                pausedForCall_ = true;
+                record(thisComputer, "music paused (call started)", music_->perform(MediaCommand::playPause));
+            }
+        } else if (pausedForCall_) {
+            pausedForCall_ = false;
+            const auto& now = music_->nowPlaying();
+            if (now && !now->playing)
+                record(thisComputer, "music resumed (call ended)", music_->perform(MediaCommand::playPause));
+        }
+    }
+    std::vector<CallLights::Switch> seen;
+    for (const auto& light : lights_->lights()) seen.emplace_back(light.id, light.state.on);
+    for (const auto& change : callLights_.step(lightsFollowCalls_ && inCall, seen)) {
+        const bool on = change.second;
+        const auto known = lights_->lights();
+        const auto light = std::find_if(known.begin(), known.end(), [&](const Light& l) { return l.id == change.first; });
+        if (light == known.end()) continue;
+        const auto outcome = lights_->set(*light, LightChange{.on = on});
+        record(thisComputer, "light " + light->name + (on ? " on (call started)" : " off (call ended)"), outcome);
+    }
 }
 
 }  // namespace panelwick

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     // name), one per id. A folder that cannot be read contributes nothing; never fails.
     // Reads the file system on each call and may block briefly.
     virtual std::vector<CatalogueApp> apps() = 0;
+    // The app with this id as apps() would give it, or none; looks only at the few files
+    // that can carry the id, so it is cheap enough for a poll. May block briefly.
+    virtual std::optional<CatalogueApp> find(const std::string& id) = 0;
 };
 
 // Desktop entries under `folders` and their subfolders, in that order. The first file

@@ -49,12 +49,28 @@ struct HttpAnswer {
     std::string error{};       // why, for the log, when not received
 };
 
+// One plain-HTTP request to a device on the local network (a key light): straight to the
+// address, never through a proxy, no redirects followed.
+struct LocalHttpRequest {
+    std::string method = "GET";          // "GET" or "PUT"
+    std::string url{};                   // http://<dotted IPv4>:<port>/<path>
+    std::vector<std::string> headers{};  // "Name: value"
+    std::string body{};                  // sent with a PUT
+    // Past this many body bytes the transfer stops at once and counts as cut.
+    std::int64_t maxBytes = 0;
+    std::chrono::milliseconds timeLimit{2000};  // connection and answer together
+};
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // One GET over HTTPS, redirects (301, 302, 303, 307, 308) followed while the caller
     // allows them. Blocks: call it only from a worker queue. Safe from several threads.
     virtual HttpAnswer get(const HttpGet& request) = 0;
+    // One request over plain http only; any other scheme is refused. A redirect is an answer
+    // like any other. Blocks up to the time limit: call it only from a worker queue. Safe
+    // from several threads.
+    virtual HttpAnswer local(const LocalHttpRequest& request) = 0;
 };
 
 // Where tests send requests: "<host>:443:127.0.0.1:<port>" entries, and the only
@@ -65,7 +81,7 @@ struct HttpTestRoute {
 };
 
 // libcurl over OpenSSL with the system's trusted authorities, https only, TLS 1.2 at least,
-// no cookies, no cache, no compression.
+// no cookies, no cache, no compression; local requests over http only, with no proxy.
 std::unique_ptr<HttpClient> makeCurlHttpClient();
 std::unique_ptr<HttpClient> makeCurlHttpClient(HttpTestRoute testRoute);
 

@@ -19,6 +19,12 @@ public:
     virtual std::string supportFolder() const = 0;
     // The logs folder, "<state home>/QVX-Panelwick". It may not exist yet.
     virtual std::string logsFolder() const = 0;
+    // The user's config home ($XDG_CONFIG_HOME, default "~/.config"), absolute; the data
+    // folders of other apps lie in it. It may not exist.
+    virtual std::string configHome() const = 0;
+    // The user's data home ($XDG_DATA_HOME, default "~/.local/share"), absolute; it holds the
+    // desktop's recently-used list. It may not exist.
+    virtual std::string dataHome() const = 0;
     // The folders of desktop entries in search order: the user's own first.
     virtual std::vector<std::string> applicationFolders() const = 0;
 };

@@ -6,19 +6,26 @@ namespace panelwick {
 
 class Accessibility;
 class AppCatalogue;
+class AudioOutput;
 class Bundle;
+class DefaultApps;
+class DocumentSearch;
 class HttpClient;
 class KeyStore;
 class LockSource;
 class LoginItem;
+class MediaSource;
 class NetworkSystem;
 class Paths;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
+class ServiceDiscovery;
 class SingleCopy;
 class StatusItem;
+class SystemSource;
 class Transport;
+class WindowSystem;
 class WorkerPool;
 class Workspace;
 
@@ -40,6 +47,14 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    ServiceDiscovery& discovery;
+    SystemSource& systemSource;
+    MediaSource& media;
+    AudioOutput& audio;
+    DefaultApps& defaults;
+    DocumentSearch& documents;
+    // None while this computer has no window service: windows are then never raised.
+    WindowSystem* windows = nullptr;
 };
 
 }  // namespace panelwick

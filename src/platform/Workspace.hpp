@@ -31,9 +31,14 @@ public:
     // accepted (the opener started); a target that could pass for an option is refused.
     // Never waits for the opened app.
     virtual bool open(const std::string& target) = 0;
-    // The desktop file of the installed app with this bundle identifier, or none. Reads the
-    // applications folders; may block briefly.
+    // The desktop file of the installed app with this bundle identifier, or none. Looks at
+    // the few files that can carry the id; may block briefly.
     virtual std::optional<std::string> applicationPath(const std::string& bundleID) = 0;
+    // Starts the app's own command, its entry's Exec with the field codes left out, with
+    // `arguments` after it: an argument vector, never a shell, in a session of its own. Not
+    // awaited. None when it started, else why not (the system's words).
+    virtual std::optional<std::string> launchCommand(const std::string& applicationPath,
+                                                     const std::vector<std::string>& arguments) = 0;
     // Launches the app at that path, or lets a running one come forward. True when the
     // launch was started; it is not awaited, so a launch that fails later still answered true.
     virtual bool launch(const std::string& applicationPath) = 0;

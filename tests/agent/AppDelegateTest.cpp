@@ -418,6 +418,13 @@ const Browser& browserByKey(std::string_view key) {
     return Browser::known()[0];
 }
 
+// One installed form of a browser, by its desktop id.
+const Browser& browserByID(std::string_view id) {
+    for (const auto& b : Browser::known())
+        if (b.bundleID == id) return b;
+    return Browser::known()[0];
+}
+
 class StatePush : public DelegateFixture {
 protected:
     void SetUp() override {
@@ -661,7 +668,7 @@ TEST_F(Icons, OnlyAppsTheDashboardCanShow) {
     }
 
     // A browser's icon goes with a choice of its profiles.
-    factory.edge->chosen = browserByKey("chrome");
+    factory.edge->chosen = browserByID("com.google.Chrome");
     factory.edge->profiles = {{"Default", "Home", std::nullopt}};
     EXPECT_FALSE(served("com.google.Chrome"));
     factory.edge->profiles.push_back({"Profile 1", "Work", std::nullopt});
@@ -679,10 +686,10 @@ TEST_F(Icons, OnlyAppsTheDashboardCanShow) {
 
 TEST_F(Icons, TheEdgeIconGoesWithConfiguredProfiles) {
     start(with("browser: edge\nedge: {profiles: [{folder: Default, name: Home}]}\n"));
-    workspace.installed["com.microsoft.edgemac"] = "/apps/edge.desktop";
+    workspace.installed["com.microsoft.Edge"] = "/apps/edge.desktop";
     workspace.icons["/apps/edge.desktop"] = "PNG edge";
-    factory.edge->chosen = browserByKey("edge");
-    EXPECT_EQ(delegate->icon("com.microsoft.edgemac"), "PNG edge");
+    factory.edge->chosen = browserByID("com.microsoft.Edge");
+    EXPECT_EQ(delegate->icon("com.microsoft.Edge"), "PNG edge");
 }
 
 // ---- Commands

@@ -93,6 +93,8 @@ def main():
                XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=os.path.join(home, ".local/share"),
                XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=os.path.join(work, "run"))
     env.pop("XDG_SESSION_ID", None)
+    # The volume is on: keep the agent away from the user's own sound server.
+    env.pop("PULSE_SERVER", None)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     os.makedirs(home)
     logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
@@ -146,17 +148,20 @@ def main():
         gaps = [b - a for a, b in zip(beats, beats[1:])]
         check(len(beats) == 3 and all(0.7 < g < 1.3 for g in gaps), f"then a heartbeat each second (gaps {gaps})")
 
-        actions = os.path.join(logs, "actions.log")
-        ws.send(json.dumps({"type": "volume", "level": 30}))
-        line = wait_for(lambda: [without_time(l) for l in lines(actions)], 3)
-        check(line and line[-1] == "local  volume 30  failed", f"a command writes its action-log line ({line})")
-
-        logind.ask("locked-hint true")
         def next_type():
             while True:
                 message = json.loads(ws.recv())
                 if message.get("type") != "heartbeat":
                     return message
+
+        actions = os.path.join(logs, "actions.log")
+        ws.send(json.dumps({"type": "volume", "level": 30}))
+        line = wait_for(lambda: [without_time(l) for l in lines(actions)], 3)
+        check(line and line[-1] == "local  volume 30  ok", f"a command writes its action-log line ({line})")
+        # The new level is shown at once, before any sound server has it (none runs here).
+        check(next_type().get("volume") == 30, "the dashboards are sent the new level")
+
+        logind.ask("locked-hint true")
         check(next_type() == {"type": "locked"}, "locking the screen sends the locked message")
         ws.send(json.dumps({"type": "volume", "level": 40}))
         line = wait_for(lambda: (l := [without_time(x) for x in lines(actions)]) and l[-1].endswith("locked") and l, 3)

@@ -102,5 +102,29 @@ TEST_F(LinuxAppCatalogue, ReadsTheFoldersAgainOnEachCall) {
     EXPECT_EQ(catalogue->apps().size(), 1u);
 }
 
+
+TEST_F(LinuxAppCatalogue, FindAgreesWithTheList) {
+    entry(user / "org.example.Editor.desktop", "My Editor");
+    entry(system1 / "org.example.Editor.desktop", "Editor");
+    entry(user / "org.example.Hidden.desktop", "Hidden", "Hidden=true\n");
+    entry(system1 / "org.example.Hidden.desktop", "Hidden");
+    entry(system2 / "google-chrome.desktop", "Chrome");
+    entry(system1 / "kde" / "org.kde.konsole.desktop", "Konsole");
+    entry(system2 / "kde-org.kde.konsole.desktop", "Shadowed");
+    entry(system1 / "a" / "b-c.desktop", "Dashed");
+    auto catalogue = makeLinuxAppCatalogue({user.string(), system1.string(), system2.string()});
+    const auto listed = catalogue->apps();
+    for (const char* id : {"org.example.Editor", "org.example.Hidden", "google-chrome", "kde-org.kde.konsole", "a-b-c",
+                           "org.example.Missing", "", "../share1/applications/org.example.Editor", ".hidden"}) {
+        SCOPED_TRACE(id);
+        std::optional<CatalogueApp> want;
+        for (const auto& app : listed)
+            if (app.id == id) want = app;
+        EXPECT_EQ(catalogue->find(id), want);
+    }
+    EXPECT_EQ(catalogue->find("google-chrome")->file, (system2 / "google-chrome.desktop").string());
+    EXPECT_EQ(catalogue->find("kde-org.kde.konsole")->name, "Konsole");
+}
+
 }  // namespace
 }  // namespace panelwick

@@ -388,5 +388,24 @@ TEST(WorkspaceFolders, StandardFoldersFollowTheDataFolders) {
     EXPECT_EQ(folders.proc, "/proc");
 }
 
+
+TEST_F(LinuxWorkspace, LaunchesAnAppsOwnCommandWithArguments) {
+    const auto file = apps / "google-chrome.desktop";
+    write(file, "[Desktop Entry]\nType=Application\nName=Chrome\nExec=\"/opt/google chrome/chrome\" --new %U\n");
+    auto ws = workspace();
+    EXPECT_EQ(ws->applicationPath("google-chrome"), file.string());
+    EXPECT_EQ(ws->launchCommand(file.string(), {"--profile-directory=Profile 1"}), std::nullopt);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].argv,
+              (std::vector<std::string>{"/opt/google chrome/chrome", "--new", "--profile-directory=Profile 1"}));
+
+    startFailure = "No such file or directory";
+    EXPECT_EQ(ws->launchCommand(file.string(), {"-x"}), "No such file or directory");
+    write(apps / "broken.desktop", "[Desktop Entry]\nType=Application\nName=B\nExec=\"open\n");
+    EXPECT_EQ(ws->launchCommand((apps / "broken.desktop").string(), {}), "the app's desktop entry names no command");
+    EXPECT_EQ(ws->launchCommand((apps / "missing.desktop").string(), {}), "the app's desktop entry cannot be read");
+    EXPECT_EQ(started.size(), 2u);
+}
+
 }  // namespace
 }  // namespace panelwick

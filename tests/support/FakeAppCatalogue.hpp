@@ -14,7 +14,15 @@ public:
         return list;
     }
 
+    std::optional<CatalogueApp> find(const std::string& id) override {
+        ++finds;
+        for (const auto& app : list)
+            if (app.id == id) return app;
+        return std::nullopt;
+    }
+
     std::vector<CatalogueApp> list;
+    int finds = 0;
     int calls = 0;
 };
 

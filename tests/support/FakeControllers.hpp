@@ -89,19 +89,24 @@ public:
 
 class FakeLightsControl : public LightsControl {
 public:
-    explicit FakeLightsControl(Events& e) : events(e) {}
+    FakeLightsControl(Events& e, Platform& p)
+        : LightsControl(p.scheduler, p.workers.sharedQueue(), p.http, p.discovery), events(e) {}
     std::vector<Light> lights() const override { return known; }
     std::string set(const Light& light, const LightChange& change) override {
         events.push_back("lights.set " + light.name + " " + change.summary());
+        if (applies)
+            for (auto& l : known)
+                if (l.id == light.id) l.state = l.state.applying(change);
         return "light set " + light.name;
     }
     Events& events;
     std::vector<Light> known;
+    bool applies = false;  // a change shows in `known`, as on a light that answers
 };
 
 class FakeSystemWatcher : public SystemWatcher {
 public:
-    explicit FakeSystemWatcher(Events& e) : events(e) {}
+    FakeSystemWatcher(Events& e, Platform& p) : SystemWatcher(p.scheduler, p.systemSource), events(e) {}
     void start() override { events.push_back("system.start"); }
     void stop() override { events.push_back("system.stop"); }
     Events& events;
@@ -225,10 +230,10 @@ public:
     }
     std::unique_ptr<TeamsControl> teamsControl() override { return made("teams", teams = new FakeTeamsControl(events)); }
     std::unique_ptr<LightsControl> lightsControl() override {
-        return made("lights", lights = new FakeLightsControl(events));
+        return made("lights", lights = new FakeLightsControl(events, platform_));
     }
     std::unique_ptr<SystemWatcher> systemWatcher() override {
-        return made("system", system = new FakeSystemWatcher(events));
+        return made("system", system = new FakeSystemWatcher(events, platform_));
     }
     std::unique_ptr<CalendarWatcher> calendarWatcher() override {
         return made("calendar", calendar = new FakeCalendarWatcher(events, platform_.workspace));

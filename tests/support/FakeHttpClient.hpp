@@ -31,6 +31,25 @@ public:
         return requests_;
     }
 
+    // Answers each local request; unset, every one fails.
+    std::function<HttpAnswer(const LocalHttpRequest&)> localAnswer;
+
+    HttpAnswer local(const LocalHttpRequest& request) override {
+        std::function<HttpAnswer(const LocalHttpRequest&)> reply;
+        {
+            std::lock_guard lock(mutex_);
+            localRequests_.push_back(request);
+            reply = localAnswer;
+        }
+        if (reply) return reply(request);
+        return HttpAnswer{.outcome = HttpAnswer::Outcome::failed, .error = "no network"};
+    }
+
+    std::vector<LocalHttpRequest> localRequests() const {
+        std::lock_guard lock(mutex_);
+        return localRequests_;
+    }
+
     // A whole answer from `url` (the request's own address when empty).
     static std::function<HttpAnswer(const HttpGet&)> answering(std::string body, long status = 200, std::string url = {}) {
         return [=](const HttpGet& request) {
@@ -45,6 +64,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<HttpGet> requests_;
+    std::vector<LocalHttpRequest> localRequests_;
 };
 
 }  // namespace panelwick::test

@@ -11,17 +11,24 @@
 #include "platform/Platform.hpp"
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAppCatalogue.hpp"
+#include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
+#include "support/FakeDefaultApps.hpp"
+#include "support/FakeDocumentSearch.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
 #include "support/FakeLoginItem.hpp"
+#include "support/FakeMediaSource.hpp"
 #include "support/FakeNetworkSystem.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeProcessRunner.hpp"
+#include "support/FakeServiceDiscovery.hpp"
 #include "support/FakeSingleCopy.hpp"
 #include "support/FakeStatusItem.hpp"
+#include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
@@ -65,6 +72,13 @@ public:
                 .keys = pick<KeyStore>(keys),
                 .network = pick<NetworkSystem>(network),
                 .loginItem = pick<LoginItem>(loginItem),
+                .discovery = pick<ServiceDiscovery>(discovery),
+                .systemSource = pick<SystemSource>(systemSource),
+                .media = pick<MediaSource>(media),
+                .audio = pick<AudioOutput>(audio),
+                .defaults = pick<DefaultApps>(defaults),
+                .documents = pick<DocumentSearch>(documents),
+                .windows = &windows,
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -90,6 +104,13 @@ public:
     FakeKeyStore keys;
     FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeServiceDiscovery discovery;
+    FakeSystemSource systemSource;
+    FakeMediaSource media;
+    FakeAudioOutput audio;
+    FakeDefaultApps defaults;
+    FakeDocumentSearch documents;
+    FakeWindowSystem windows;
 
 private:
     template <class Service>

@@ -22,6 +22,13 @@ public:
         if (it == installed.end()) return std::nullopt;
         return it->second;
     }
+    std::optional<std::string> launchCommand(const std::string& applicationPath,
+                                             const std::vector<std::string>& arguments) override {
+        std::string line = applicationPath;
+        for (const auto& a : arguments) line += " " + a;
+        commands.push_back(line);
+        return commandError;
+    }
     bool launch(const std::string& applicationPath) override {
         launched.push_back(applicationPath);
         return launchAccepted;
@@ -51,9 +58,10 @@ public:
     std::vector<RunningApplication> running;
     std::map<std::string, std::string> icons;      // desktop file -> PNG bytes
     bool openAccepted = true, launchAccepted = true, hideAccepted = false, terminateAccepted = true;
+    std::optional<std::string> commandError;  // why launchCommand could not start, or none
 
     // What was asked.
-    std::vector<std::string> opened, launched;
+    std::vector<std::string> opened, launched, commands;
     std::vector<int> activated, hidden, terminated;
     std::vector<std::pair<std::string, int>> iconRequests;
     int applicationLookups = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/WorkQueue.hpp"
 #include "support/ManualWorkQueue.hpp"
@@ -10,13 +11,24 @@ namespace panelwick::test {
 
 class ManualWorkerPool final : public WorkerPool {
 public:
-    explicit ManualWorkerPool(Scheduler& main) : main_(main), shared_(main) {}
-    std::unique_ptr<WorkQueue> serialQueue() override { return std::make_unique<ManualWorkQueue>(main_); }
+    // Serial queues run their work at once, or when the test steps them (`serialMode`).
+    explicit ManualWorkerPool(Scheduler& main, ManualWorkQueue::Mode serialMode = ManualWorkQueue::Mode::immediate)
+        : main_(main), serialMode_(serialMode), shared_(main) {}
+    std::unique_ptr<WorkQueue> serialQueue() override {
+        auto queue = std::make_unique<ManualWorkQueue>(main_, serialMode_);
+        made_.push_back(queue.get());
+        return queue;
+    }
     WorkQueue& sharedQueue() override { return shared_; }
+    // The serial queues made so far, in order; they live as long as their owners.
+    const std::vector<ManualWorkQueue*>& serialQueues() const { return made_; }
+    ManualWorkQueue& shared() { return shared_; }
 
 private:
     Scheduler& main_;
+    ManualWorkQueue::Mode serialMode_;
     ManualWorkQueue shared_;
+    std::vector<ManualWorkQueue*> made_;
 };
 
 }  // namespace panelwick::test

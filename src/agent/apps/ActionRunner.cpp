@@ -1,7 +1,8 @@
 #include "agent/apps/ActionRunner.hpp"
 
+#include "agent/recent/RecentWatcher.hpp"
+
 #include <algorithm>
-#include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
@@ -17,19 +18,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-// The entries directly inside a folder, hidden ones too; none when it cannot be read.
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
 
 bool isFolder(const std::string& path) {
     struct stat st {};
@@ -84,11 +72,10 @@ std::string ActionRunner::open(const Config::Apps::Folder& folder) {
     const std::string& path = folder.path;
     std::string target;
     if (path == "onedrive") {
-        auto names = entries(home + "/Library/CloudStorage");
-        std::erase_if(names, [](const std::string& name) { return !name.starts_with("OneDrive"); });
-        if (names.empty()) return "no OneDrive folder";
-        std::stable_sort(names.begin(), names.end());
-        target = home + "/Library/CloudStorage/" + names.front();
+        // The first of the folders the recent documents come from.
+        auto folders = RecentWatcher::oneDriveFolders(home);
+        if (folders.empty()) return "no OneDrive folder";
+        target = folders.front();
     } else if (path == "~") {
         target = home;
     } else if (path.starts_with("~/")) {

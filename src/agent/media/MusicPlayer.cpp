@@ -2,7 +2,22 @@
 
 #include <cstdlib>
 
+#include "core/media/Artwork.hpp"
+#include "core/protocol/Dispatcher.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/MediaSource.hpp"
+#include "platform/WorkQueue.hpp"
+#include "platform/common/ArtworkJpeg.hpp"
+
 namespace panelwick {
+
+struct MusicPlayer::Services {
+    Scheduler& scheduler;
+    std::unique_ptr<WorkQueue> queue;
+    WorkQueue& downloads;
+    MediaSource& source;
+    HttpClient& http;
+};
 
 namespace {
 // A position that only ran on with the music is not worth a state message.
@@ -10,36 +25,185 @@ bool worthTelling(const std::optional<NowPlaying>& before, const std::optional<N
     if (before.has_value() != after.has_value()) return true;
     if (!before) return false;
     NowPlaying a = *before, b = *after;
-    const auto pa = a.position, pb = b.position;
+    const std::int64_t pa = a.position.value_or(0), pb = b.position.value_or(0);
     a.position = b.position = std::nullopt;
     if (a != b) return true;
-    if (pa.has_value() != pb.has_value()) return true;
-    return pa && std::llabs(*pa - *pb) >= 4;
+    return std::llabs(pa - pb) >= 4;
 }
+
+struct Reading {
+    std::optional<NowPlaying> value{};
+    std::string source{};
+    bool anyPlayer = false;
+};
 }  // namespace
 
-// No player can be read yet.
-void MusicPlayer::start() {}
+MusicPlayer::MusicPlayer(Scheduler& scheduler, WorkerPool& workers, MediaSource& source, HttpClient& http)
+    : services_(new Services{scheduler, workers.serialQueue(), workers.sharedQueue(), source, http}) {}
 
-void MusicPlayer::setEnabled(bool on) { enabled_ = on; }
-void MusicPlayer::setAnyPlayer(bool on) { anyPlayer_ = on; }
+MusicPlayer::MusicPlayer() = default;
+MusicPlayer::~MusicPlayer() = default;
+
+void MusicPlayer::start() {
+    if (!services_) return;
+    std::weak_ptr<int> alive = life_;
+    timer_ = services_->scheduler.every(pollInterval, [this, alive] {
+        if (alive.lock()) refresh();
+    });
+    refresh();
+}
+
+void MusicPlayer::setEnabled(bool on) {
+    enabled_ = on;
+    if (!on) set(std::nullopt);
+}
+
+void MusicPlayer::setAnyPlayer(bool on) {
+    if (on == anyPlayer_) return;
+    anyPlayer_ = on;
+    source_.clear();
+    refresh();
+}
+
 void MusicPlayer::setSource(std::string source) { source_ = std::move(source); }
 
 void MusicPlayer::set(std::optional<NowPlaying> playing) {
-    const bool tell = worthTelling(nowPlaying_, playing);
+    if (playing == nowPlaying_) return;
+    const std::optional<NowPlaying> before = std::move(nowPlaying_);
     nowPlaying_ = std::move(playing);
-    if (tell && onChange) onChange();
+    if (source_ == "system" && nowPlaying_) {
+        const std::string key = artwork::key(*nowPlaying_);
+        if (!artAddress_ || *artAddress_ != key) fetchSystemArt(key, artTries);
+    } else {
+        fetchArt(nowPlaying_ ? nowPlaying_->artworkURL() : std::nullopt);
+    }
+    if (worthTelling(before, nowPlaying_) && onChange) onChange();
 }
 
 void MusicPlayer::refresh() {
-    if (!enabled_) set(std::nullopt);
+    if (!enabled_) {
+        set(std::nullopt);
+        return;
+    }
+    if (!services_) return;
+    const bool spotify = services_->source.spotifyRunning();
+    if (!anyPlayer_ && !spotify) {
+        set(std::nullopt);
+        return;
+    }
+    if (asking_) return;
+    asking_ = true;
+    std::weak_ptr<int> alive = life_;
+    services_->queue->run(
+        [&source = services_->source, any = anyPlayer_, spotify] {
+            Reading r;
+            r.anyPlayer = any;
+            if (any) {
+                r.value = NowPlaying::parseSystem(source.systemStatus());
+                if (r.value) r.source = "system";
+            }
+            if (!r.value && spotify) {
+                r.value = NowPlaying::parse(source.spotifyStatus());
+                if (r.value) r.source = "spotify";
+            }
+            return r;
+        },
+        [this, alive](Reading r) {
+            if (!alive.lock()) return;
+            asking_ = false;
+            if (!r.source.empty() && r.source != source_) {
+                source_ = r.source;
+                if (note) {
+                    if (source_ == "system") note("Music: following whatever is playing on this computer");
+                    else
+                        note(std::string("Music: reading from Spotify") +
+                             (r.anyPlayer ? " (the system's own record of what is playing could not be read)" : ""));
+                }
+            }
+            set(std::move(r.value));
+        });
 }
 
-std::optional<MusicPlayer::Art> MusicPlayer::art() const { return std::nullopt; }
+std::optional<MusicPlayer::Art> MusicPlayer::art() const { return art_; }
 
-std::string MusicPlayer::perform(MediaCommand) {
+std::string MusicPlayer::perform(MediaCommand command) {
     if (!enabled_) return "no player set";
-    return "failed: no player is running";
+    if (!services_) return "failed: no player is running";
+    std::weak_ptr<int> alive = life_;
+    auto& source = services_->source;
+    const bool mediaKey = anyPlayer_ && source_ == "system" && nowPlaying_ && nowPlaying_->bundleID &&
+                          *nowPlaying_->bundleID != Dispatcher::spotifyBundleID;
+    if (mediaKey) {
+        services_->queue->run([&source, command] { source.send(MediaSource::Player::system, command); });
+        keyRefresh_ = services_->scheduler.after(mediaKeyRefresh, [this, alive] {
+            if (alive.lock()) refresh();
+        });
+        return "ok (media key)";
+    }
+    services_->queue->run([&source, command] { source.send(MediaSource::Player::spotify, command); },
+                          [this, alive] {
+                              if (alive.lock()) refresh();
+                          });
+    return "ok";
+}
+
+std::optional<std::string> MusicPlayer::jpeg(std::string_view bytes) { return artwork::jpeg(bytes); }
+
+void MusicPlayer::fetchSystemArt(const std::string& key, int triesLeft) {
+    if (!artAddress_ || *artAddress_ != key) {
+        artAddress_ = key;
+        art_.reset();
+    }
+    if (!services_) return;
+    std::weak_ptr<int> alive = life_;
+    services_->queue->run(
+        [&source = services_->source]() -> std::optional<std::string> {
+            auto bytes = source.systemArtwork(artwork::maxSystemBytes);
+            if (!bytes) return std::nullopt;
+            return jpeg(*bytes);
+        },
+        [this, alive, key, triesLeft](std::optional<std::string> picture) {
+            if (!alive.lock() || artAddress_ != key) return;
+            if (picture) {
+                std::string name = artwork::systemName(*picture, key);
+                if (art_ && art_->first == name) return;
+                art_ = Art{std::move(name), std::move(*picture)};
+                if (onChange) onChange();
+                return;
+            }
+            if (triesLeft <= 1) return;
+            retry_ = services_->scheduler.after(artRetry, [this, alive, key, triesLeft] {
+                if (alive.lock() && artAddress_ == key) fetchSystemArt(key, triesLeft - 1);
+            });
+        });
+}
+
+void MusicPlayer::fetchArt(const std::optional<Url>& url) {
+    std::optional<std::string> address;
+    if (url) address = url->text;
+    if (address == artAddress_) return;
+    artAddress_ = address;
+    art_.reset();
+    if (!address || !services_) return;
+    std::weak_ptr<int> alive = life_;
+    services_->downloads.run(
+        [&http = services_->http, address = *address]() -> std::optional<Art> {
+            HttpGet request{.url = address,
+                            .maxBytes = static_cast<std::int64_t>(artwork::maxDownloadBytes),
+                            .stallLimit = downloadLimit,
+                            .timeLimit = downloadLimit,
+                            .allowAddress = [](const Url& u) { return u.scheme == "https"; }};
+            const HttpAnswer answer = http.get(request);
+            if (answer.outcome != HttpAnswer::Outcome::received || answer.status != 200 || answer.body.empty() ||
+                answer.body.size() > artwork::maxDownloadBytes || !artwork::looksLikeJPEG(answer.body))
+                return std::nullopt;
+            return Art{artwork::spotifyName(address), answer.body};
+        },
+        [this, alive, address = *address](std::optional<Art> art) {
+            if (!alive.lock() || artAddress_ != address || !art) return;
+            art_ = std::move(art);
+            if (onChange) onChange();
+        });
 }
 
 }  // namespace panelwick

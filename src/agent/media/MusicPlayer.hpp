@@ -1,24 +1,44 @@
 // Now playing: what the player reports, its artwork, and the media commands.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/config/Config.hpp"
 #include "core/media/NowPlaying.hpp"
+#include "platform/Scheduler.hpp"
 
 namespace panelwick {
+
+class HttpClient;
+class MediaSource;
+class WorkQueue;
+class WorkerPool;
 
 class MusicPlayer {
 public:
     // The current artwork: its name under "/art/" and its JPEG bytes.
     using Art = std::pair<std::string, std::string>;
 
-    // Off, nothing playing, no artwork, empty source.
-    MusicPlayer() = default;
-    virtual ~MusicPlayer() = default;
+    static constexpr std::chrono::milliseconds pollInterval{2000};
+    // After a command sent to whatever plays, the player is read again this much later.
+    static constexpr std::chrono::milliseconds mediaKeyRefresh{400};
+    // System artwork that is not there yet is asked for again this much later, so many times in all.
+    static constexpr std::chrono::milliseconds artRetry{1500};
+    static constexpr int artTries = 3;
+    static constexpr std::chrono::seconds downloadLimit{10};
+
+    // Off, nothing playing, no artwork, empty source; without a source it never reads.
+    MusicPlayer();
+    // Reads through `source` on a serial queue of its own from `workers`; downloads artwork
+    // with `http` on the shared queue.
+    MusicPlayer(Scheduler& scheduler, WorkerPool& workers, MediaSource& source, HttpClient& http);
+    virtual ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
@@ -27,16 +47,17 @@ public:
 
     // Refreshes every 2 s and at once.
     virtual void start();
+    // Off empties the card and drops the artwork at once; on waits for the next tick.
     virtual void setEnabled(bool on);
     bool enabled() const { return enabled_; }
-    // Follow whatever the system reports as playing.
+    // Follow whatever the system reports as playing. A change forgets the source and reads.
     virtual void setAnyPlayer(bool on);
     bool anyPlayer() const { return anyPlayer_; }
     // "system", "spotify", or empty before the first reading.
     virtual void setSource(std::string source);
     const std::string& source() const { return source_; }
-    // Stores it; onChange when anything but the position changed, or the position moved by
-    // 4 s or more.
+    // Stores it, asks for its artwork when that is new; onChange when anything but the
+    // position changed, or the position moved by 4 s or more.
     virtual void set(std::optional<NowPlaying> playing);
     // Reads what is playing unless a reading is under way; clears it while music is off.
     virtual void refresh();
@@ -45,11 +66,29 @@ public:
     // The outcome text of one media command.
     virtual std::string perform(MediaCommand command);
 
+    // Artwork bytes as the JPEG the dashboards get (at most 600 px, quality 85); none when
+    // they are not a picture.
+    static std::optional<std::string> jpeg(std::string_view bytes);
+
 protected:
     bool enabled_ = false;
     bool anyPlayer_ = false;
     std::string source_;
     std::optional<NowPlaying> nowPlaying_;
+
+private:
+    struct Services;
+    void fetchSystemArt(const std::string& key, int triesLeft);
+    void fetchArt(const std::optional<Url>& url);
+
+    std::unique_ptr<Services> services_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    TimerHandle timer_;
+    TimerHandle retry_;
+    TimerHandle keyRefresh_;
+    bool asking_ = false;
+    std::optional<std::string> artAddress_;
+    std::optional<Art> art_;
 };
 
 }  // namespace panelwick

@@ -1,13 +1,39 @@
 #include "agent/media/VolumeControl.hpp"
 
+#include "core/media/Volume.hpp"
+#include "platform/AudioOutput.hpp"
+#include "platform/WorkQueue.hpp"
+
 namespace panelwick {
 
-// No output can be read yet.
-void VolumeControl::start() {}
+struct VolumeControl::Services {
+    Scheduler& scheduler;
+    std::unique_ptr<WorkQueue> queue;
+    AudioOutput& output;
+};
+
+VolumeControl::VolumeControl(Scheduler& scheduler, WorkerPool& workers, AudioOutput& output)
+    : services_(new Services{scheduler, workers.serialQueue(), output}) {}
+
+VolumeControl::VolumeControl() = default;
+VolumeControl::~VolumeControl() = default;
+
+void VolumeControl::start() {
+    if (!services_) return;
+    std::weak_ptr<int> alive = life_;
+    timer_ = services_->scheduler.every(pollInterval, [this, alive] {
+        if (alive.lock()) refresh();
+    });
+    refresh();
+}
 
 void VolumeControl::setEnabled(bool on) {
     enabled_ = on;
-    if (!on && level_) {
+    if (on) {
+        refresh();
+        return;
+    }
+    if (level_) {
         level_.reset();
         if (onChange) onChange();
     }
@@ -17,7 +43,34 @@ std::optional<std::int64_t> VolumeControl::level() const { return level_; }
 
 std::string VolumeControl::set(std::int64_t level) {
     if (!enabled_ || level < 0 || level > 100) return "refused";
-    return "failed";
+    if (!services_) return "failed";
+    // Every dashboard shows the new level before the system has it.
+    if (!level_ || *level_ != level) {
+        level_ = level;
+        if (onChange) onChange();
+    }
+    std::weak_ptr<int> alive = life_;
+    services_->queue->run([&output = services_->output, value = static_cast<int>(level)] { output.set(value); },
+                          [this, alive] {
+                              if (alive.lock()) refresh();
+                          });
+    return "ok";
+}
+
+void VolumeControl::refresh() {
+    if (!enabled_ || asking_ || !services_) return;
+    asking_ = true;
+    std::weak_ptr<int> alive = life_;
+    services_->queue->run([&output = services_->output] { return volume::parse(output.read()); },
+                          [this, alive](std::optional<int> read) {
+                              if (!alive.lock()) return;
+                              asking_ = false;
+                              if (!read) return;
+                              if (!level_ || *level_ != *read) {
+                                  level_ = *read;
+                                  if (onChange) onChange();
+                              }
+                          });
 }
 
 }  // namespace panelwick

@@ -1,18 +1,30 @@
 // The output volume.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/Scheduler.hpp"
+
 namespace panelwick {
+
+class AudioOutput;
+class WorkQueue;
+class WorkerPool;
 
 class VolumeControl {
 public:
-    // Off, no level.
-    VolumeControl() = default;
-    virtual ~VolumeControl() = default;
+    static constexpr std::chrono::milliseconds pollInterval{3000};
+
+    // Off, no level; without an output it never reads.
+    VolumeControl();
+    // Reads and sets through `output` on a serial queue of its own from `workers`.
+    VolumeControl(Scheduler& scheduler, WorkerPool& workers, AudioOutput& output);
+    virtual ~VolumeControl();
     VolumeControl(const VolumeControl&) = delete;
     VolumeControl& operator=(const VolumeControl&) = delete;
 
@@ -32,6 +44,15 @@ public:
 protected:
     bool enabled_ = false;
     std::optional<std::int64_t> level_;
+
+private:
+    struct Services;
+    void refresh();
+
+    std::unique_ptr<Services> services_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    TimerHandle timer_;
+    bool asking_ = false;
 };
 
 }  // namespace panelwick

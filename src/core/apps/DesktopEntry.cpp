@@ -39,7 +39,7 @@ std::string unescaped(std::string_view v) {
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
     DesktopEntry entry;
     bool inMain = false, seenMain = false;
-    bool haveType = false, haveName = false, haveNoDisplay = false, haveHidden = false, haveIcon = false;
+    bool haveType = false, haveName = false, haveNoDisplay = false, haveHidden = false, haveIcon = false, haveExec = false;
     while (!text.empty()) {
         auto end = text.find('\n');
         auto line = trimmed(text.substr(0, end));
@@ -71,10 +71,63 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
         } else if (key == "Icon" && !haveIcon) {
             entry.icon = unescaped(value);
             haveIcon = true;
+        } else if (key == "Exec" && !haveExec) {
+            entry.exec = unescaped(value);
+            haveExec = true;
         }
     }
     if (!seenMain) return std::nullopt;
     return entry;
+}
+
+std::optional<std::vector<std::string>> DesktopEntry::commandArguments(std::string_view exec) {
+    struct Word {
+        std::string text;
+        bool onlyCodes = true;  // nothing but field codes so far: such a word is dropped
+    };
+    std::vector<Word> words;
+    std::optional<Word> word;
+    bool quoted = false;
+    auto literal = [&](char c) {
+        if (!word) word = Word{};
+        word->text += c;
+        word->onlyCodes = false;
+    };
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+                literal(exec[++i]);
+            } else if (c == '%' && i + 1 < exec.size()) {
+                if (exec[++i] == '%') literal('%');
+            } else {
+                literal(c);
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            if (word) words.push_back(std::move(*word));
+            word.reset();
+        } else if (c == '"') {
+            quoted = true;
+            if (!word) word = Word{};
+            word->onlyCodes = false;
+        } else if (c == '%' && i + 1 < exec.size()) {
+            if (exec[++i] == '%') literal('%');
+            else if (!word) word = Word{};
+        } else {
+            literal(c);
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (word) words.push_back(std::move(*word));
+    std::vector<std::string> out;
+    for (auto& w : words)
+        if (!w.onlyCodes) out.push_back(std::move(w.text));
+    if (out.empty() || out.front().empty()) return std::nullopt;
+    return out;
 }
 
 std::optional<std::string> DesktopEntry::idFor(std::string_view relativePath) {

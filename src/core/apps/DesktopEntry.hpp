@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace panelwick {
 
@@ -13,6 +14,7 @@ struct DesktopEntry {
     bool noDisplay = false;
     bool hidden = false;
     std::string icon{};  // the unlocalised Icon: a theme icon's name or an absolute path
+    std::string exec{};  // the Exec line, string escapes decoded
 
     // Total: never throws. None when the text has no [Desktop Entry] group. Only the
     // first such group counts, and the first of a repeated key.
@@ -21,6 +23,11 @@ struct DesktopEntry {
     // The desktop-file id of a file's path relative to its applications folder:
     // "kde/konsole.desktop" is "kde-konsole". None unless it ends in ".desktop".
     static std::optional<std::string> idFor(std::string_view relativePath);
+
+    // The program and arguments of an Exec line, its quoting undone and every field code
+    // (%f, %U, %i, ...) left out, "%%" read as "%". None for an unterminated quote or when no
+    // program is left.
+    static std::optional<std::vector<std::string>> commandArguments(std::string_view exec);
 
     // An app that menus show: an Application with a name, neither NoDisplay nor Hidden.
     bool isListedApp() const { return type == "Application" && !name.empty() && !noDisplay && !hidden; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,4 +13,8 @@ std::string encode(std::span<const std::uint8_t>);
 std::string encode(std::string_view bytes);
 // The URL-safe alphabet ("-" and "_") without padding (section 5).
 std::string encodeURL(std::span<const std::uint8_t>);
+
+// The standard alphabet, strictly: a length that is a multiple of 4, "=" only as the last
+// one or two characters, and nothing outside the alphabet (no white space). None otherwise.
+std::optional<std::string> decode(std::string_view text);
 }  // namespace panelwick::base64

@@ -30,6 +30,10 @@ std::string trimWhitespace(std::string_view);
 
 std::string toLowerASCII(std::string_view);
 
+// The canonical composition (NFC) of the text, invalid UTF-8 repaired first: texts that
+// are canonically equivalent give the same bytes.
+std::string canonical(std::string_view);
+
 // The parts in order with `separator` between each two; empty for no parts.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 

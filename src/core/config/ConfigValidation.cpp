@@ -65,7 +65,7 @@ bool isValidColour(std::string_view colour) {
 
 std::string browserKeys() {
     std::string keys;
-    for (const Browser& b : Browser::known()) keys += ", " + b.key;
+    for (std::string_view key : Browser::keys()) keys += ", " + std::string(key);
     return keys;
 }
 

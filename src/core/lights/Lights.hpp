@@ -2,10 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace panelwick {
 
@@ -15,6 +18,8 @@ struct ClosedRange {
     constexpr bool contains(std::int64_t v) const { return v >= lower && v <= upper; }
     constexpr std::int64_t clamp(std::int64_t v) const { return std::clamp(v, lower, upper); }
 };
+
+struct LightChange;
 
 // A light's state; always within the light's ranges.
 struct LightState {
@@ -30,6 +35,9 @@ struct LightState {
     std::int64_t brightness;   // percent
     std::int64_t temperature;  // the light's own unit
     bool operator==(const LightState&) const = default;
+
+    // Each field the change gives replaces this one's, then the ranges apply.
+    LightState applying(const LightChange& change) const;
 };
 
 // A requested change; the values are the dashboard's, clamped only when applied.
@@ -62,9 +70,35 @@ struct Light {
     LightView view() const { return {id, name, state.on, state.brightness, state.temperature}; }
 };
 
+// The key lights' network interface. Every answer and name here comes from the network:
+// each function is total and bounded.
 namespace ElgatoLights {
+
+// The DNS-SD service type the lights announce.
+inline constexpr std::string_view serviceType = "_elg._tcp";
+// Answers longer than this are not read at all.
+inline constexpr std::size_t maxAnswerBytes = 4096;
+inline constexpr std::size_t maxNameCharacters = 40;
+
+// A trusted IPv4 subnet: dotted address and mask.
+using Subnet = std::pair<std::string, std::string>;
+
 // First 8 bytes of SHA-256 over the service name's UTF-8: stable across address changes.
 std::string id(std::string_view serviceName);
+// The first non-empty line, trimmed of spaces and tabs, at most 40 characters; "Light" when
+// nothing is left. Invalid UTF-8 is repaired first.
+std::string cleanName(std::string_view text);
+// Dotted IPv4 (no scope suffix), a port 1...65535, inside the first subnet that fits; masks
+// need not be contiguous, and 0.0.0.0 never fits.
+bool mayUse(std::string_view host, std::int64_t port, const std::vector<Subnet>& trusted);
+// GET /elgato/lights: the first light's state; none for an empty list, a member of the wrong
+// type, bad JSON or more than 4096 bytes.
+std::optional<LightState> parse(std::string_view answer);
+// GET /elgato/accessory-info: the cleaned "displayName"; none when it is missing or blank.
+std::optional<std::string> displayName(std::string_view answer);
+// The PUT /elgato/lights body for one light, no white space.
+std::string body(const LightState& state);
+
 }  // namespace ElgatoLights
 
 }  // namespace panelwick

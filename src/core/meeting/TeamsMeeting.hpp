@@ -33,6 +33,8 @@ struct MeetingView {
     bool reactions = false;
     bool known = false;
     bool operator==(const MeetingView&) const = default;
+    // A call is under way: in a meeting that is live or known.
+    bool inCall() const { return inMeeting && (live || known); }
 };
 
 struct NextMeetingView {

@@ -1,10 +1,12 @@
 // Small-file helpers shared by every store.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace panelwick::files {
 
@@ -40,6 +42,17 @@ ReadResult readFile(const std::string& path, const ReadOptions& options = {});
 
 // The whole file, or none when it cannot be read.
 std::optional<std::string> read(const std::string& path);
+
+// The modification time of what is at the path (a symlink followed), as nanoseconds since
+// 1970; none when it cannot be looked at.
+std::optional<std::chrono::nanoseconds> modifiedTime(const std::string& path);
+
+// The path with every symlink, "." and ".." resolved; none when some part does not exist.
+std::optional<std::string> realPath(const std::string& path);
+
+// The names directly in a folder, hidden ones too ("." and ".." left out), in no set
+// order; none when it cannot be listed.
+std::optional<std::vector<std::string>> names(const std::string& folder);
 
 // Renames an unreadable file to "<path>.unreadable" (or "-2" ... "-100" after it), never
 // over another, so it is kept for the user to look at; gives the new name, or none when

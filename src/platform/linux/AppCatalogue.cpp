@@ -38,7 +38,36 @@ public:
         return std::move(w.out);
     }
 
+    std::optional<CatalogueApp> find(const std::string& id) override {
+        if (id.empty() || id.find('/') != std::string::npos || id.front() == '.') return std::nullopt;
+        // An id's "-" may stand for a subfolder: "kde-konsole" is kde/konsole.desktop too.
+        std::vector<std::size_t> dashes;
+        for (std::size_t i = 0; i < id.size(); ++i)
+            if (id[i] == '-') dashes.push_back(i);
+        if (dashes.size() > maxDashes) dashes.resize(maxDashes);
+        for (const auto& folder : folders_) {
+            for (std::size_t mask = 0; mask < (std::size_t{1} << dashes.size()); ++mask) {
+                std::string relative = id;
+                for (std::size_t d = 0; d < dashes.size(); ++d)
+                    if (mask & (std::size_t{1} << d)) relative[dashes[d]] = '/';
+                const std::string path = folder + "/" + relative + ".desktop";
+                struct stat st {};
+                if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+                // The first file with the id decides, as in apps(): a hidden one hides the id.
+                if (st.st_size > maxEntrySize) return std::nullopt;
+                auto text = files::read(path);
+                if (!text) return std::nullopt;
+                auto entry = DesktopEntry::parse(*text);
+                if (!entry || !entry->isListedApp()) return std::nullopt;
+                return CatalogueApp{.id = id, .name = std::move(entry->name), .file = path};
+            }
+        }
+        return std::nullopt;
+    }
+
 private:
+    static constexpr std::size_t maxDashes = 6;
+
     struct Walk {
         std::vector<CatalogueApp> out;
         std::set<std::string> seenIDs;

@@ -122,6 +122,74 @@ public:
         }
     }
 
+    HttpAnswer local(const LocalHttpRequest& request) override {
+        HttpAnswer answer;
+        answer.finalUrl = request.url;
+        const auto parsed = Url::parse(request.url);
+        if (!parsed || parsed->scheme != "http" || (request.method != "GET" && request.method != "PUT")) {
+            answer.outcome = HttpAnswer::Outcome::refused;
+            answer.error = "not a local http request: " + request.url;
+            return answer;
+        }
+        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        if (!curl) {
+            answer.outcome = HttpAnswer::Outcome::failed;
+            answer.error = "cannot start a transfer";
+            return answer;
+        }
+        std::unique_ptr<curl_slist, ListDeleter> headers;
+        // A body this small goes with the request; no waiting for "100 Continue".
+        auto lines = request.headers;
+        lines.push_back("Expect:");
+        for (const auto& header : lines) {
+            curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+            if (!grown) break;
+            headers.release();
+            headers.reset(grown);
+        }
+        const auto limit = std::chrono::seconds(std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(request.timeLimit).count() + 1));
+        Sink sink{answer, -1, request.maxBytes, limit, nullptr};
+        char errorText[CURL_ERROR_SIZE] = {};
+        CURL* c = curl.get();
+        curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        // Straight to the device, whatever the environment names as a proxy.
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        if (request.method == "PUT") {
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+        } else {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(request.timeLimit.count(), 2000)));
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+
+        const CURLcode code = curl_easy_perform(c);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+        if (sink.cut || code == CURLE_FILESIZE_EXCEEDED) {
+            answer.outcome = HttpAnswer::Outcome::cut;
+            answer.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
+        } else if (code != CURLE_OK) {
+            answer.outcome = HttpAnswer::Outcome::failed;
+            answer.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(code);
+        } else {
+            answer.outcome = HttpAnswer::Outcome::received;
+        }
+        return answer;
+    }
+
 private:
     // One hop. Gives the next address when the answer is a redirect, else none with the
     // answer filled in.

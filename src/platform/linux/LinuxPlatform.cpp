@@ -8,17 +8,23 @@
 
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
+#include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
+#include "platform/DefaultApps.hpp"
+#include "platform/DocumentSearch.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
+#include "platform/MediaSource.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
+#include "platform/ServiceDiscovery.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
 #include "platform/WorkQueue.hpp"
@@ -56,6 +62,12 @@ Platform& LinuxPlatform::start() {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    discovery_ = makeAvahiServiceDiscovery(*scheduler_);
+    systemSource_ = makeLinuxSystemSource(paths_->home());
+    media_ = makeLinuxMediaSource(io);
+    audio_ = makePulseAudioOutput();
+    defaults_ = makeLinuxDefaultApps();
+    documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -74,6 +86,12 @@ Platform& LinuxPlatform::start() {
         .keys = *keys_,
         .network = *network_,
         .loginItem = *loginItem_,
+        .discovery = *discovery_,
+        .systemSource = *systemSource_,
+        .media = *media_,
+        .audio = *audio_,
+        .defaults = *defaults_,
+        .documents = *documents_,
     });
 }
 

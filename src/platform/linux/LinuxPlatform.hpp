@@ -49,6 +49,12 @@ private:
     std::unique_ptr<KeyStore> keys_;
     std::unique_ptr<NetworkSystem> network_;
     std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<ServiceDiscovery> discovery_;
+    std::unique_ptr<SystemSource> systemSource_;
+    std::unique_ptr<MediaSource> media_;
+    std::unique_ptr<AudioOutput> audio_;
+    std::unique_ptr<DefaultApps> defaults_;
+    std::unique_ptr<DocumentSearch> documents_;
     std::optional<Platform> platform_;
 };
 

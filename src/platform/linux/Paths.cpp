@@ -43,9 +43,11 @@ public:
             auto v = env(name);
             return isAbsolute(v) ? withoutTrailingSlashes(*v) : joined(home_, fallback);
         };
-        support_ = joined(base("XDG_CONFIG_HOME", ".config"), folderName);
+        configHome_ = base("XDG_CONFIG_HOME", ".config");
+        dataHome_ = base("XDG_DATA_HOME", ".local/share");
+        support_ = joined(configHome_, folderName);
         logs_ = joined(base("XDG_STATE_HOME", ".local/state"), folderName);
-        applications_.push_back(joined(base("XDG_DATA_HOME", ".local/share"), "applications"));
+        applications_.push_back(joined(dataHome_, "applications"));
 
         std::vector<std::string> dataDirs;
         if (auto dirs = env("XDG_DATA_DIRS")) {
@@ -65,10 +67,12 @@ public:
     std::string home() const override { return home_; }
     std::string supportFolder() const override { return support_; }
     std::string logsFolder() const override { return logs_; }
+    std::string configHome() const override { return configHome_; }
+    std::string dataHome() const override { return dataHome_; }
     std::vector<std::string> applicationFolders() const override { return applications_; }
 
 private:
-    std::string home_, support_, logs_;
+    std::string home_, configHome_, dataHome_, support_, logs_;
     std::vector<std::string> applications_;
 };
 }  // namespace

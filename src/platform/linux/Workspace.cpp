@@ -133,9 +133,20 @@ public:
     }
 
     std::optional<std::string> applicationPath(const std::string& bundleID) override {
-        for (auto& app : catalogue_.apps())
-            if (app.id == bundleID) return std::move(app.file);
-        return std::nullopt;
+        auto app = catalogue_.find(bundleID);
+        if (!app) return std::nullopt;
+        return std::move(app->file);
+    }
+
+    std::optional<std::string> launchCommand(const std::string& applicationPath,
+                                             const std::vector<std::string>& arguments) override {
+        auto text = readUpTo(applicationPath, maxEntrySize, true);
+        if (!text) return "the app's desktop entry cannot be read";
+        auto entry = DesktopEntry::parse(*text);
+        auto argv = entry ? DesktopEntry::commandArguments(entry->exec) : std::nullopt;
+        if (!argv) return "the app's desktop entry names no command";
+        argv->insert(argv->end(), arguments.begin(), arguments.end());
+        return start_(*argv, {});
     }
 
     bool launch(const std::string& applicationPath) override {

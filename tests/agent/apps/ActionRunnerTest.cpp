@@ -107,7 +107,7 @@ TEST(ActionRunner, OpensTheFolderThePathNames) {
     test::TempHome temp;
     test::FakePaths paths(temp.root().string());
     const fs::path home = paths.home();
-    const fs::path cloud = home / "Library" / "CloudStorage";
+    const fs::path cloud = home;  // the OneDrive clients sync into folders in the home folder
     const fs::path work = temp.root() / "work";
     fs::create_directories(home / "Documents");
     fs::create_directories(work / "Projects");
@@ -126,11 +126,16 @@ TEST(ActionRunner, OpensTheFolderThePathNames) {
         std::optional<fs::path> opened{};
     };
     auto none = [] {};
+    std::vector<fs::path> made;
+    auto removeCloud = [&] {
+        for (const auto& p : made) fs::remove_all(p);
+        made.clear();
+    };
     auto cloudEntries = [&](std::vector<std::string> folders, std::vector<std::string> files = {}) {
         return [&, folders, files] {
-            fs::remove_all(cloud);
-            for (const auto& f : folders) fs::create_directories(cloud / f);
-            for (const auto& f : files) test::TempHome::write(cloud / f, "x");
+            removeCloud();
+            for (const auto& f : folders) fs::create_directories(made.emplace_back(cloud / f));
+            for (const auto& f : files) test::TempHome::write(made.emplace_back(cloud / f), "x");
         };
     };
     const std::vector<Case> cases = {
@@ -150,7 +155,7 @@ TEST(ActionRunner, OpensTheFolderThePathNames) {
          cloudEntries({"OneDrive-Alpha", "OneDrive - Beta", "onedrive-lower", "Dropbox"}), "ok",
          cloud / "OneDrive - Beta"},
         {"onedrive: case matters", "onedrive", cloudEntries({"onedrive-lower", "ONEDRIVE"}), "no OneDrive folder"},
-        {"onedrive: no cloud folder at all", "onedrive", [&] { fs::remove_all(cloud); }, "no OneDrive folder"},
+        {"onedrive: no OneDrive folder at all", "onedrive", removeCloud, "no OneDrive folder"},
         {"onedrive: the first match is a file", "onedrive", cloudEntries({"OneDrive-Work"}, {"OneDrive"}),
          "not a folder"},
         {"onedrive: a single match", "onedrive", cloudEntries({"OneDrive-Work"}, {"Other"}), "ok",

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/apps/DesktopEntry.hpp"
 
 namespace panelwick {
@@ -15,7 +19,8 @@ TEST(DesktopEntry, ReadsTheKeysThatMatter) {
         return DesktopEntry{.type = "Application", .name = std::move(name), .noDisplay = noDisplay, .hidden = hidden};
     };
     const std::vector<Case> cases = {
-        {"plain", "[Desktop Entry]\nType=Application\nName=Calculator\nExec=calc\n", app("Calculator")},
+        {"plain", "[Desktop Entry]\nType=Application\nName=Calculator\nExec=calc\n",
+         DesktopEntry{.type = "Application", .name = "Calculator", .exec = "calc"}},
         {"comments and blanks", "# top\n\n[Desktop Entry]\n# inside\n  \nName=Files\nType=Application", app("Files")},
         {"spaces round '='", "[Desktop Entry]\nType = Application\nName =  Text Editor \n", app("Text Editor")},
         {"CRLF lines", "[Desktop Entry]\r\nType=Application\r\nName=Term\r\n", app("Term")},
@@ -102,6 +107,33 @@ TEST(DesktopEntry, IdFromRelativePath) {
         {"", std::nullopt},
     };
     for (const auto& k : cases) EXPECT_EQ(DesktopEntry::idFor(k.path), k.id) << k.path;
+}
+
+
+TEST(DesktopEntry, CommandArgumentsWithoutFieldCodes) {
+    using Args = std::vector<std::string>;
+    const struct {
+        const char* exec;
+        std::optional<Args> want;
+    } cases[] = {
+        {"/usr/bin/google-chrome-stable %U", Args{"/usr/bin/google-chrome-stable"}},
+        {"chromium --incognito %u", Args{"chromium", "--incognito"}},
+        {"\"/opt/My Browser/run\" --a=%f  --b", Args{"/opt/My Browser/run", "--a=", "--b"}},
+        {"app \"quoted \\\"x\\\" \\$HOME \\\\ `\" 100%%", Args{"app", "quoted \"x\" $HOME \\ `", "100%"}},
+        {"/usr/bin/flatpak run --command=brave com.brave.Browser @@u %U @@",
+         Args{"/usr/bin/flatpak", "run", "--command=brave", "com.brave.Browser", "@@u", "@@"}},
+        {"app %i %c %k", Args{"app"}},
+        {"app \"\"", Args{"app", ""}},
+        {"app\t-x", Args{"app", "-x"}},
+        {"app \"unterminated", std::nullopt},
+        {"%U", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DesktopEntry::commandArguments(c.exec), c.want) << c.exec;
+    auto entry = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=B\nExec=b\\s--x %U\nExec=second\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->exec, "b --x %U");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/base/Base64.hpp"
@@ -29,6 +30,29 @@ TEST(Base64, StandardAndURLSafeForms) {
         const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
         EXPECT_EQ(base64::encodeURL(bytes), c.url) << c.standard;
     }
+}
+
+TEST(Base64, DecodesOnlyTheStrictStandardForm) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"", std::string()},
+        {"Zg==", std::string("f")},
+        {"Zm8=", std::string("fo")},
+        {"Zm9vYmFy", std::string("foobar")},
+        {"+/+/", std::string("\xfb\xff\xbf")},
+        {"AAA=", std::string("\x00\x00", 2)},
+        {"Zg", std::nullopt},         // no padding
+        {"Zg=", std::nullopt},        // length not a multiple of 4
+        {"Z===", std::nullopt},       // three padding characters
+        {"Zg==Zg==", std::nullopt},   // padding before the end
+        {"Zm=v", std::nullopt},       // padding inside a group
+        {"Zm9v\n", std::nullopt},     // white space
+        {"-_-_", std::nullopt},       // the URL-safe alphabet
+    };
+    for (const Case& c : cases) EXPECT_EQ(base64::decode(c.text), c.bytes) << c.text;
 }
 
 }  // namespace
