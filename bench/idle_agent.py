@@ -8,7 +8,11 @@ With --media, the music card and the volume are on: a private session bus with o
 MPRIS player playing (with file artwork) and a PulseAudio server with a null sink, from the
 media end-to-end test's rig; child processes of the agent are sampled throughout.
 
-Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]"""
+With --heartbeats-only, the system panel is off too, so the dashboards get nothing but the
+heartbeat each second.
+
+Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
+                     [--heartbeats-only]"""
 
 import json
 import os
@@ -23,8 +27,9 @@ import time
 
 import websocket
 
-ARGS = [a for a in sys.argv[1:] if a != "--media"]
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 MEDIA = "--media" in sys.argv[1:]
+HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
 BIN = os.path.realpath(ARGS[0])
 SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
 DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
@@ -112,6 +117,8 @@ def main():
         player.tell(track={"xesam:title": "Idle", "mpris:length": 600_000_000, "mpris:artUrl": "file://" + cover},
                     status="Playing")
         extra = "media: {player: spotify, any_player: true}\nvolume: true\n"
+    if HEARTBEATS_ONLY:
+        extra += "system: false\n"
     local_port, device_port = free_ports(2)
     config = os.path.join(work, "panelwick.yaml")
     with open(config, "w") as f:
