@@ -8,11 +8,16 @@ With --media, the music card and the volume are on: a private session bus with o
 MPRIS player playing (with file artwork) and a PulseAudio server with a null sink, from the
 media end-to-end test's rig; child processes of the agent are sampled throughout.
 
+With --desktop the desktop services are on: Xvfb with openbox, a private session bus (no
+services on it, so badges are heard there and keep-awake finds no screen saver), and one
+stand-in app started from a desktop entry; it also counts the agent's child processes and
+the main thread's wake-ups.
+
 With --heartbeats-only, the system panel is off too, so the dashboards get nothing but the
 heartbeat each second.
 
 Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
-                     [--heartbeats-only]"""
+                     [--desktop] [--heartbeats-only]"""
 
 import json
 import os
@@ -29,11 +34,13 @@ import websocket
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 MEDIA = "--media" in sys.argv[1:]
+DESKTOP = "--desktop" in sys.argv[1:]
 HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
 BIN = os.path.realpath(ARGS[0])
 SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
 DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tests", "e2e"))
+SRC = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+sys.path.insert(0, os.path.join(SRC, "tests", "e2e"))
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -82,6 +89,15 @@ def memory_kib(pid):
     return out
 
 
+def wakeups(pid):
+    """Voluntary context switches of the main thread: how often it went to sleep and woke."""
+    with open(f"/proc/{pid}/task/{pid}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
 def children(pid):
     found = set()
     for task in os.listdir(f"/proc/{pid}/task"):
@@ -91,6 +107,45 @@ def children(pid):
         except (FileNotFoundError, ProcessLookupError):
             pass
     return found
+
+
+def desktop(work, env, started):
+    """Xvfb, openbox, a private session bus and one stand-in app; the agent's environment."""
+    r, w = os.pipe()
+    started.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                    pass_fds=[w], stderr=subprocess.DEVNULL))
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        number += os.read(r, 16)
+    os.close(r)
+    env["DISPLAY"] = ":" + number.decode().strip()
+    started.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
+    for _ in range(200):
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
+        if "window id" in out.stdout:
+            break
+        time.sleep(0.05)
+    config = os.path.join(work, "session.conf")
+    with open(config, "w") as f:
+        f.write(f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                '<allow own="*"/></policy></busconfig>\n')
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    started.append(bus)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    applications = os.path.join(env["HOME"], ".local/share/applications")
+    os.makedirs(applications)
+    entry = os.path.join(applications, "org.example.Writer.desktop")
+    with open(entry, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Writer\nExec=/bin/true\n")
+    env["XDG_DATA_HOME"] = os.path.join(env["HOME"], ".local/share")
+    app = subprocess.Popen(["/usr/bin/python3", os.path.join(SRC, "tests/e2e/standin_app.py"), "writer", "Writer",
+                            "Draft"], env=dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
+    started.append(app)
+    app.stdout.readline()
 
 
 def main():
@@ -119,10 +174,15 @@ def main():
         extra = "media: {player: spotify, any_player: true}\nvolume: true\n"
     if HEARTBEATS_ONLY:
         extra += "system: false\n"
+    started = []
+    if DESKTOP:
+        desktop(work, env, started)
     local_port, device_port = free_ports(2)
     config = os.path.join(work, "panelwick.yaml")
     with open(config, "w") as f:
         f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\nupdates: false\n" + extra)
+        if DESKTOP:
+            f.write("switcher: {windows: true, desktops: true}\nkeep_awake: true\ncapture_buttons: true\n")
     dashboard = os.path.join(work, "dashboard")
     os.makedirs(dashboard)
     with open(os.path.join(dashboard, "index.html"), "w") as f:
@@ -167,11 +227,13 @@ def main():
         time.sleep(2)  # past start-up
         beats0 = received.count("heartbeat")
         cpu0, ns0, wall0 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
+        wake0 = wakeups(agent.pid)
         seen = set()
         while time.monotonic() - wall0 < SECONDS:
             seen |= children(agent.pid)
-            time.sleep(0.1)
+            time.sleep(0.01)
         cpu1, ns1, wall1 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
+        wake1 = wakeups(agent.pid)
         memory = memory_kib(agent.pid)
         wall = wall1 - wall0
         print(json.dumps({
@@ -188,7 +250,8 @@ def main():
             "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],
             "anonymous_kib": memory["Anonymous"],
             "threads": memory["Threads"],
-            "children_seen": len(seen),
+            "main_thread_wakeups_per_s": round((wake1 - wake0) / wall, 2),
+            "child_processes_seen": len(seen),
         }))
         stopping.append(True)
         for ws in sockets:
@@ -196,6 +259,9 @@ def main():
     finally:
         agent.send_signal(signal.SIGTERM)
         agent.wait(timeout=10)
+        for proc in reversed(started):
+            proc.terminate()
+            proc.wait(timeout=10)
         for service in reversed(services):
             service.close()
         subprocess.run(["rm", "-rf", work])

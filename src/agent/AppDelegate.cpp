@@ -16,7 +16,9 @@
 #include "platform/Bundle.hpp"
 #include "platform/common/ConfigFile.hpp"
 #include "platform/Paths.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/StatusItem.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 
 namespace panelwick {
@@ -53,7 +55,13 @@ bool Arguments::has(std::string_view flag) const { return std::find(list.begin()
 
 // ---- Controllers
 
-std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() { return std::make_unique<AppWatcher>(); }
+std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() {
+    return std::make_unique<AppWatcher>(AppWatcher::Services{.scheduler = platform_.scheduler,
+                                                             .queue = platform_.workers.sharedQueue(),
+                                                             .apps = runningApps(),
+                                                             .badges = platform_.launcherBadges,
+                                                             .processes = platform_.processes});
+}
 std::unique_ptr<Updater> ControllerFactory::updater() {
     // No packageTool: Linux has no tool that vouches for an installer package's signer.
     Updater::Setup setup;
@@ -72,7 +80,7 @@ std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() {
                                                                .workspace = platform_.workspace,
                                                                .defaults = platform_.defaults,
                                                                .paths = platform_.paths,
-                                                               .windows = platform_.windows});
+                                                               .windows = &platform_.windowSystem});
 }
 std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() {
     return std::make_unique<MusicPlayer>(platform_.scheduler, platform_.workers, platform_.media, platform_.http);
@@ -87,7 +95,17 @@ std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() {
                                                                    .workspace = platform_.workspace,
                                                                    .paths = platform_.paths});
 }
-std::unique_ptr<TeamsControl> ControllerFactory::teamsControl() { return std::make_unique<TeamsControl>(); }
+std::unique_ptr<TeamsControl> ControllerFactory::teamsControl(AccessStore& store) {
+    return std::make_unique<TeamsControl>(TeamsControl::Services{
+        .scheduler = platform_.scheduler,
+        .workers = platform_.workers,
+        .workspace = platform_.workspace,
+        .windows = platform_.windowSystem,
+        .sockets = platform_.sockets,
+        .tree = platform_.accessibleTree,
+        .store = store,
+    });
+}
 std::unique_ptr<LightsControl> ControllerFactory::lightsControl() {
     return std::make_unique<LightsControl>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.http,
                                            platform_.discovery);
@@ -96,10 +114,14 @@ std::unique_ptr<SystemWatcher> ControllerFactory::systemWatcher() {
     return std::make_unique<SystemWatcher>(platform_.scheduler, platform_.systemSource);
 }
 std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
-    return std::make_unique<CalendarWatcher>(platform_.workspace);
+    return std::make_unique<CalendarWatcher>(platform_.scheduler, platform_.calendars, platform_.workspace);
 }
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
-    return std::make_unique<QuickControl>(platform_.catalogue);
+    return std::make_unique<QuickControl>(QuickControl::Services{.scheduler = platform_.scheduler,
+                                                                 .queue = platform_.workers.sharedQueue(),
+                                                                 .processes = platform_.processes,
+                                                                 .apps = runningApps(),
+                                                                 .power = platform_.power});
 }
 std::unique_ptr<NetworkWatcher> ControllerFactory::networkWatcher(AccessStore& store) {
     return std::make_unique<NetworkWatcher>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.network, store);
@@ -108,11 +130,11 @@ std::unique_ptr<IconProvider> ControllerFactory::iconProvider() {
     return std::make_unique<IconProvider>(platform_.workspace);
 }
 std::unique_ptr<ActionRunner> ControllerFactory::actionRunner() {
-    return std::make_unique<ActionRunner>(platform_.workspace, platform_.paths);
+    return std::make_unique<ActionRunner>(runningApps(), platform_.paths);
 }
 std::unique_ptr<PairingWindow> ControllerFactory::pairingWindow() { return std::make_unique<PairingWindow>(); }
 std::unique_ptr<WindowControl> ControllerFactory::windowControl() {
-    return std::make_unique<WindowControl>(platform_.accessibility, platform_.workspace);
+    return std::make_unique<WindowControl>(runningApps());
 }
 
 // ---- Construction
@@ -139,7 +161,7 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
     music_ = make.musicPlayer();
     volume_ = make.volumeControl();
     recent_ = make.recentWatcher();
-    teams_ = make.teamsControl();
+    teams_ = make.teamsControl(access_);
     lights_ = make.lightsControl();
     system_ = make.systemWatcher();
     calendar_ = make.calendarWatcher();

@@ -68,7 +68,7 @@ public:
     virtual std::unique_ptr<MusicPlayer> musicPlayer();
     virtual std::unique_ptr<VolumeControl> volumeControl();
     virtual std::unique_ptr<RecentWatcher> recentWatcher();
-    virtual std::unique_ptr<TeamsControl> teamsControl();
+    virtual std::unique_ptr<TeamsControl> teamsControl(AccessStore& store);
     virtual std::unique_ptr<LightsControl> lightsControl();
     virtual std::unique_ptr<SystemWatcher> systemWatcher();
     virtual std::unique_ptr<CalendarWatcher> calendarWatcher();
@@ -80,6 +80,7 @@ public:
     virtual std::unique_ptr<WindowControl> windowControl();
 
 protected:
+    RunningApps runningApps() const { return {platform_.workspace, platform_.windowSystem, platform_.catalogue}; }
     Platform& platform_;
 };
 
@@ -225,6 +226,7 @@ private:
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
+    std::string moveDesktop(int step);
     std::string lockMac(const std::string& device);
     std::vector<EdgeProfile> shownProfiles();
 

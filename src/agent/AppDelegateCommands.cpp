@@ -7,6 +7,8 @@
 #include "core/apps/SavedLauncher.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/LockSource.hpp"
+#include "platform/ScreenCapture.hpp"
+#include "platform/WindowSystem.hpp"
 
 namespace panelwick {
 
@@ -79,7 +81,7 @@ std::string AppDelegate::route(const Command& command, const Server::Reply& repl
             } else if constexpr (std::is_same_v<T, Command::ListDesktops>) {
                 const auto windows = windowControl_->listAll(dispatcher_.visible(apps_->snapshot()));
                 send(dispatcher_.desktopsMessage(lock_->isLocked(), live()));
-                if (!platform_.accessibility.isTrusted()) return "no Accessibility permission";
+                if (!platform_.windowSystem.isTrusted()) return "no Accessibility permission";
                 return "ok (" + std::to_string(windows.size()) + " windows listed)";
             } else if constexpr (std::is_same_v<T, Command::ListLibrary>) {
                 installed_ = resolver_.installed();
@@ -120,18 +122,30 @@ std::string AppDelegate::keystroke(std::uint16_t keyCode, std::uint64_t flags) {
     return platform_.accessibility.postKeystroke(keyCode, flags) ? "ok (shortcut)" : "failed";
 }
 
+std::string AppDelegate::moveDesktop(int step) {
+    auto& windows = platform_.windowSystem;
+    if (!windows.isTrusted()) return "no Accessibility permission";
+    const auto current = windows.currentDesktop();
+    if (!current) return "failed";
+    const int target = *current + step;
+    // At the first or the last Desktop there is nowhere to go, as with the shortcut.
+    if (target < 0 || target >= windows.desktopCount()) return "ok";
+    return windows.showDesktop(target) ? "ok" : "failed";
+}
+
 std::string AppDelegate::desktop(DesktopMove move) {
     switch (move) {
         // Where the desktop has no overview, saying "ok" would be a lie.
         case DesktopMove::overview: return platform_.accessibility.showOverview() ? "ok" : "failed";
-        case DesktopMove::left: return keystroke(123, KeyFlags::controlArrows);
-        case DesktopMove::right: return keystroke(124, KeyFlags::controlArrows);
+        case DesktopMove::left: return moveDesktop(-1);
+        case DesktopMove::right: return moveDesktop(1);
     }
     return "failed";
 }
 
 std::string AppDelegate::capture(CaptureKind kind) {
-    return keystroke(kind == CaptureKind::screen ? 20 : 23, KeyFlags::commandShift);
+    if (!platform_.windowSystem.isTrusted()) return "no Accessibility permission";
+    return platform_.screenCapture.capture(kind == CaptureKind::tools) ? "ok" : "failed";
 }
 
 std::string AppDelegate::lockMac(const std::string& device) {

@@ -139,6 +139,10 @@ std::optional<std::string> AppDelegate::icon(const std::string& id) {
         return false;
     };
     if (!allowed()) return std::nullopt;
+    // A new item's app is installed here under a desktop id of its own.
+    for (const auto& item : newItems_)
+        if (item.bundleID == id)
+            if (auto desktopID = quick_->desktopID(item)) return icons_->png(*desktopID);
     return icons_->png(id);
 }
 

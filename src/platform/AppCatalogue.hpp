@@ -12,6 +12,7 @@ struct CatalogueApp {
     std::string id;    // the desktop-file id, standing for a bundle identifier
     std::string name;  // the entry's Name
     std::string file;  // the desktop file's path
+    std::string startupWMClass{};  // the entry's StartupWMClass, empty when it names none
     bool operator==(const CatalogueApp&) const = default;
 };
 

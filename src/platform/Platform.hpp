@@ -4,27 +4,33 @@
 
 namespace panelwick {
 
+class AccessibleTree;
 class Accessibility;
 class AppCatalogue;
 class AudioOutput;
 class Bundle;
 class DefaultApps;
 class DocumentSearch;
+class CalendarStore;
 class HttpClient;
 class KeyStore;
+class LauncherBadges;
 class LockSource;
 class LoginItem;
 class MediaSource;
 class NetworkSystem;
 class Paths;
+class PowerAssertions;
 class ProcessRunner;
 class RandomSource;
 class Scheduler;
 class ServiceDiscovery;
+class ScreenCapture;
 class SingleCopy;
 class StatusItem;
 class SystemSource;
 class Transport;
+class WebSocketClient;
 class WindowSystem;
 class WorkerPool;
 class Workspace;
@@ -47,14 +53,19 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
+    WebSocketClient& sockets;
+    AccessibleTree& accessibleTree;
+    CalendarStore& calendars;
     ServiceDiscovery& discovery;
     SystemSource& systemSource;
     MediaSource& media;
     AudioOutput& audio;
     DefaultApps& defaults;
     DocumentSearch& documents;
-    // None while this computer has no window service: windows are then never raised.
-    WindowSystem* windows = nullptr;
+    WindowSystem& windowSystem;
+    LauncherBadges& launcherBadges;
+    PowerAssertions& power;
+    ScreenCapture& screenCapture;
 };
 
 }  // namespace panelwick

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace asio {
+class io_context;
+}
+
 namespace panelwick {
 
 struct DesktopWindow {
@@ -63,5 +67,11 @@ public:
     // Called on the main loop when windows come or go, or the active window changes.
     std::function<void()> onChange;
 };
+
+// X11 over xcb: EWMH for windows and Desktops, XTest for keys. One connection to `display`
+// (none: no display, never trusted), read on `context`, which the main thread runs and which
+// must outlive the service; no wait for the server is longer than a quarter of a second.
+// Trusted while the display answers and an EWMH window manager runs.
+std::unique_ptr<WindowSystem> makeX11WindowSystem(asio::io_context& context, std::optional<std::string> display);
 
 }  // namespace panelwick

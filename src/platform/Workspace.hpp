@@ -31,6 +31,9 @@ public:
     // accepted (the opener started); a target that could pass for an option is refused.
     // Never waits for the opened app.
     virtual bool open(const std::string& target) = 0;
+    // The app that would open links of this URL scheme ("msteams"): its desktop-file id, or
+    // none when no app claims the scheme. Reads the desktop's settings; may block briefly.
+    virtual std::optional<std::string> applicationForScheme(const std::string& scheme) = 0;
     // The desktop file of the installed app with this bundle identifier, or none. Looks at
     // the few files that can carry the id; may block briefly.
     virtual std::optional<std::string> applicationPath(const std::string& bundleID) = 0;
@@ -78,7 +81,7 @@ struct WorkspaceFolders {
 // applications folders), and "pixmaps" in every data folder.
 WorkspaceFolders standardWorkspaceFolders(const Paths& paths);
 
-// Opens with xdg-open and launches with `gio launch`. Installed apps are the catalogue's;
+// Opens with xdg-open and launches with `gio launch`; scheme handlers are GIO's defaults. Installed apps are the catalogue's;
 // running ones are this user's processes that a desktop entry launched (GIO's
 // GIO_LAUNCHED_DESKTOP_FILE, with its _PID naming the process itself). Hiding and
 // activating are not possible on a plain session and answer false; quitting sends SIGTERM

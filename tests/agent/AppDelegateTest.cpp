@@ -199,6 +199,8 @@ protected:
 
 TEST_F(Apply, FeedsEveryController) {
     catalogue.list = {{"com.microsoft.Word", "Word", "/w"}, {"org.gnome.Calculator", "Calculator", "/c"}};
+    // Word has no Linux form, so only the meeting app's row can be installed.
+    workspace.installed = {{"com.microsoft.Word", "/w"}, {"teams", "/teams"}};
     factory.network->targets = {{"wlan0", "192.168.1.20", "255.255.255.0"}};
     const auto missing = delegate->apply(parse(
         "switcher: {badges: [org.gnome.Evolution]}\n"
@@ -223,7 +225,7 @@ TEST_F(Apply, FeedsEveryController) {
     EXPECT_FALSE(delegate->updater().enabled());  // a plain executable never updates itself
     EXPECT_THAT(delegate->lights().trusted(), ElementsAre(LightsControl::Subnet{"192.168.1.20", "255.255.255.0"}));
     EXPECT_EQ(delegate->quick().focusShortcut(), "Deep Work");
-    EXPECT_THAT(delegate->newItems(), ElementsAre(NewItem{"com.microsoft.Word", "New document"}));
+    EXPECT_THAT(delegate->newItems(), ElementsAre(NewItem{"com.microsoft.teams2", "New chat"}));
     EXPECT_EQ(delegate->edge().setting(), "chrome");
     EXPECT_THAT(delegate->edge().configured(), ElementsAre(EdgeProfile{"Default", "Home", "#aabbcc"}));
     EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
@@ -635,6 +637,8 @@ protected:
             workspace.installed[id] = std::string("/apps/") + id + ".desktop";
             workspace.icons[std::string("/apps/") + id + ".desktop"] = std::string("PNG ") + id;
         }
+        workspace.installed["teams"] = "/apps/teams.desktop";
+        workspace.icons["/apps/teams.desktop"] = "PNG com.microsoft.teams2";
         catalogue.list = {{"org.gnome.Calculator", "Calculator", "/c"},
                           {"org.gnome.Maps", "Maps", "/m"},
                           {"com.microsoft.Word", "Word", "/w"}};
@@ -655,7 +659,8 @@ TEST_F(Icons, OnlyAppsTheDashboardCanShow) {
     EXPECT_TRUE(served("org.pinned.App"));        // a pinned button
     EXPECT_TRUE(served("org.gnome.Calculator"));  // the launcher
     EXPECT_TRUE(served("com.spotify.client"));    // the music app
-    EXPECT_TRUE(served("com.microsoft.Word"));    // a new item
+    EXPECT_TRUE(served("com.microsoft.teams2"));  // a new item, by its app's Linux entry
+    EXPECT_FALSE(served("com.microsoft.Word"));   // no Linux form, so no new item
     EXPECT_TRUE(served("org.recent.App"));        // a recent document's app
     EXPECT_TRUE(served("org.videolan.vlc"));      // what is playing
     EXPECT_TRUE(served("org.gnome.Terminal"));    // a running app
@@ -711,7 +716,7 @@ class Commands : public DelegateFixture {
 protected:
     void SetUp() override {
         catalogue.list = {{"org.gnome.Calculator", "Calculator", "/c"}, {"org.gnome.Maps", "Maps", "/m"},
-                          {"com.microsoft.Word", "Word", "/w"}, {"org.gnome.Nautilus", "Files", "/n"},
+                          {"com.microsoft.Teams", "Microsoft Teams", "/teams"}, {"org.gnome.Nautilus", "Files", "/n"},
                           {"org.gnome.Terminal", "Terminal", "/t"}};
         for (const auto& app : catalogue.list) workspace.installed[app.id] = app.file;
         workspace.running = {{.pid = 41, .bundleID = "org.gnome.Terminal"}, {.pid = 42, .bundleID = "org.gnome.Nautilus"}};
@@ -782,7 +787,7 @@ TEST_F(Commands, EveryRouteAndItsOutcome) {
          {}},
         {R"({"type":"focus"})", "local  focus shortcut  focus ran Toggle Focus", {}},
         {R"({"type":"awake","on":true})", "local  keep awake on  awake on", {}},
-        {R"({"type":"new","bundleID":"com.microsoft.Word"})", "local  new item com.microsoft.Word  new item New document",
+        {R"({"type":"new","bundleID":"com.microsoft.teams2"})", "local  new item com.microsoft.teams2  new item New chat",
          {}},
         {R"({"type":"library"})", "local  apps list  ok (5 apps)", {"library"}},
         {R"({"type":"launch","bundleID":"org.gnome.Maps"})", "local  app activate org.gnome.Maps  ok", {}},
@@ -800,7 +805,8 @@ TEST_F(Commands, EveryRouteAndItsOutcome) {
         EXPECT_EQ(replyTypes(), k.replies);
     }
     EXPECT_EQ(workspace.terminated, std::vector<int>{42});
-    EXPECT_EQ(workspace.hidden, std::vector<int>{41});
+    // Without a display nothing can be minimised.
+    EXPECT_TRUE(windowSystem.calls.empty());
     EXPECT_EQ(workspace.opened, (std::vector<std::string>{(fs::path(paths.home()) / "Projects").string()}));
 }
 
@@ -833,23 +839,33 @@ TEST_F(Commands, WindowListsAndTheirReplies) {
     EXPECT_EQ(reply["bundleID"], "org.gnome.Terminal");
     EXPECT_EQ(reply["windows"].size(), 2u);
 
-    accessibility.trusted = true;
+    windowSystem.trusted = true;
     send(R"({"type":"desktops"})");
     EXPECT_EQ(actionLog().back(), "local  desktops list  ok (3 windows listed)");
     EXPECT_EQ(nlohmann::json::parse(replies[0].json())["windows"].size(), 3u);
     EXPECT_EQ(events.back(), "windows.listAll org.gnome.Terminal org.gnome.Nautilus");
 }
 
-TEST_F(Commands, RaisingAWindowGoesToTheWindowControl) {
-    // How a window is raised is the window control's; here, that the command reaches it.
+TEST_F(Commands, RaisingAWindow) {
+    windowSystem.trusted = true;
+    // The double's elements are numbered from 1 in its found list: Terminal's are 1 and 2.
+    windowSystem.list = {{.id = 1, .pid = 41, .title = "One"}, {.id = 2, .pid = 41, .title = "Two", .minimised = true}};
     send(R"({"type":"app","verb":"windows","bundleID":"org.gnome.Terminal"})");
     EXPECT_EQ(send(R"({"type":"window","id":"2222222222222222"})"), "local  window raise org.gnome.Terminal  ok");
-    EXPECT_THAT(accessibility.calls, ElementsAre("perform AXRaise", "set AXMain true"));
-    EXPECT_EQ(workspace.activated, std::vector<int>{41});
+    EXPECT_THAT(windowSystem.calls, ElementsAre("activate 2"));
+    EXPECT_FALSE(windowSystem.list[1].minimised);
+    EXPECT_EQ(windowSystem.active, 2u);
 
+    windowSystem.requestsSent = false;
+    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  failed");
+
+    // The window closed since the listing.
+    windowSystem.requestsSent = true;
+    windowSystem.list.erase(windowSystem.list.begin());
+    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  window gone");
     // The app has quit since the listing.
     workspace.running = {{.pid = 42, .bundleID = "org.gnome.Nautilus"}};
-    EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  window gone");
+    EXPECT_EQ(send(R"({"type":"window","id":"2222222222222222"})"), "local  window raise org.gnome.Terminal  window gone");
 }
 
 TEST_F(Commands, AWindowListedBeforeALockIsGoneAfterIt) {
@@ -866,27 +882,30 @@ TEST_F(Commands, AWindowListedBeforeALockIsGoneAfterIt) {
     EXPECT_EQ(send(R"({"type":"window","id":"1111111111111111"})"), "local  window raise org.gnome.Terminal  window gone");
 }
 
-TEST_F(Commands, KeystrokesNeedThePermissionAndAnEvent) {
-    struct Case {
-        const char* message;
-        const char* line;
-        std::uint16_t key;
-        std::uint64_t flags;
-    };
-    const std::vector<Case> cases = {
-        {R"({"type":"desktop","move":"left"})", "local  desktop left  ok (shortcut)", 123, 0xA40000},
-        {R"({"type":"desktop","move":"right"})", "local  desktop right  ok (shortcut)", 124, 0xA40000},
-        {R"({"type":"capture","kind":"screen"})", "local  capture screen  ok (shortcut)", 20, 0x120000},
-        {R"({"type":"capture","kind":"tools"})", "local  capture tools  ok (shortcut)", 23, 0x120000},
-    };
-    accessibility.trusted = true;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.message);
-        accessibility.keystrokes.clear();
-        EXPECT_EQ(send(k.message), k.line);
-        EXPECT_THAT(accessibility.keystrokes, ElementsAre(std::pair{k.key, k.flags}));
-    }
-    accessibility.eventsMade = false;
+TEST_F(Commands, DesktopMovesFollowTheCurrentDesktop) {
+    windowSystem.trusted = true;
+    windowSystem.desktops = 3;
+    windowSystem.desktop = 1;
+    EXPECT_EQ(send(R"({"type":"desktop","move":"right"})"), "local  desktop right  ok");
+    EXPECT_EQ(windowSystem.desktop, 2);
+    // At the last Desktop nothing moves.
+    EXPECT_EQ(send(R"({"type":"desktop","move":"right"})"), "local  desktop right  ok");
+    EXPECT_EQ(send(R"({"type":"desktop","move":"left"})"), "local  desktop left  ok");
+    EXPECT_EQ(send(R"({"type":"desktop","move":"left"})"), "local  desktop left  ok");
+    EXPECT_EQ(send(R"({"type":"desktop","move":"left"})"), "local  desktop left  ok");
+    EXPECT_EQ(windowSystem.desktop, 0);
+    EXPECT_THAT(windowSystem.calls, ElementsAre("desktop 2", "desktop 1", "desktop 0"));
+    windowSystem.requestsSent = false;
+    EXPECT_EQ(send(R"({"type":"desktop","move":"right"})"), "local  desktop right  failed");
+    EXPECT_TRUE(accessibility.keystrokes.empty());
+}
+
+TEST_F(Commands, CapturesGoToThePortal) {
+    windowSystem.trusted = true;
+    EXPECT_EQ(send(R"({"type":"capture","kind":"screen"})"), "local  capture screen  ok");
+    EXPECT_EQ(send(R"({"type":"capture","kind":"tools"})"), "local  capture tools  ok");
+    EXPECT_THAT(screenCapture.requests, ElementsAre(false, true));
+    screenCapture.portal = false;
     EXPECT_EQ(send(R"({"type":"capture","kind":"screen"})"), "local  capture screen  failed");
 }
 

@@ -98,6 +98,32 @@ def paired_session(address, port, host, cookie, ca):
     ws.close()
 
 
+class Dashboard:
+    """One dashboard's WebSocket, keeping the latest state message."""
+
+    def __init__(self, origin):
+        self.ws = websocket.create_connection(origin.replace("http", "ws") + "/ws", origin=origin, timeout=1)
+        self.state = None
+
+    def until(self, predicate, timeout):
+        """Reads messages until the latest state satisfies `predicate`; that state, or None."""
+        end = time.monotonic() + timeout
+        while True:
+            if self.state is not None and predicate(self.state):
+                return self.state
+            if time.monotonic() > end:
+                return None
+            try:
+                message = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                continue
+            if message.get("type") == "state":
+                self.state = message
+
+    def send(self, **message):
+        self.ws.send(json.dumps(message))
+
+
 def main(argv):
     what = argv[1]
     if what == "session":

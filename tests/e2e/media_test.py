@@ -6,7 +6,6 @@ following the sink both ways.
 
 Usage: media_test.py <panelwick binary> <source dir>"""
 
-import json
 import os
 import signal
 import socket
@@ -16,12 +15,11 @@ import tempfile
 import time
 import urllib.request
 
-import websocket
-
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
 import media_rig  # noqa: E402
 from media_rig import wait_for  # noqa: E402
+from dashboard_client import Dashboard  # noqa: E402
 
 failures = []
 
@@ -48,30 +46,6 @@ def lines(path):
             return [line.rstrip("\n")[22:] for line in f]
     except FileNotFoundError:
         return []
-
-
-class Dashboard:
-    def __init__(self, origin):
-        self.ws = websocket.create_connection(origin.replace("http", "ws") + "/ws", origin=origin, timeout=1)
-        self.state = None
-
-    def until(self, predicate, timeout):
-        """Reads messages until the latest state satisfies `predicate`; that state, or None."""
-        end = time.monotonic() + timeout
-        while True:
-            if self.state is not None and predicate(self.state):
-                return self.state
-            if time.monotonic() > end:
-                return None
-            try:
-                message = json.loads(self.ws.recv())
-            except websocket.WebSocketTimeoutException:
-                continue
-            if message.get("type") == "state":
-                self.state = message
-
-    def send(self, **message):
-        self.ws.send(json.dumps(message))
 
 
 def media(state):

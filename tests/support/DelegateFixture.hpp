@@ -86,6 +86,8 @@ struct Dashboard {
 class DelegateFixture : public ::testing::Test, public FakePlatform {
 protected:
     DelegateFixture() {
+        // As without a display, until a test says otherwise.
+        windowSystem.trusted = false;
         fs::create_directories(cwd);
         errFD = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     }

@@ -17,7 +17,13 @@ using Events = std::vector<std::string>;
 
 class FakeAppWatcher : public AppWatcher {
 public:
-    explicit FakeAppWatcher(Events& e) : events(e) {}
+    FakeAppWatcher(Events& e, Platform& p)
+        : AppWatcher({.scheduler = p.scheduler,
+                      .queue = p.workers.sharedQueue(),
+                      .apps = {p.workspace, p.windowSystem, p.catalogue},
+                      .badges = p.launcherBadges,
+                      .processes = p.processes}),
+          events(e) {}
     void start() override { events.push_back("apps.start"); }
     std::vector<AppInfo> snapshot() override { return running; }
     Events& events;
@@ -125,7 +131,13 @@ public:
 
 class FakeQuickControl : public QuickControl {
 public:
-    FakeQuickControl(Events& e, AppCatalogue& c) : QuickControl(c), events(e) {}
+    FakeQuickControl(Events& e, Platform& p)
+        : QuickControl({.scheduler = p.scheduler,
+                        .queue = p.workers.sharedQueue(),
+                        .processes = p.processes,
+                        .apps = {p.workspace, p.windowSystem, p.catalogue},
+                        .power = p.power}),
+          events(e) {}
     void start() override { events.push_back("quick.start"); }
     bool focusReady() const override { return ready; }
     bool awake() const override { return isAwake; }
@@ -175,7 +187,7 @@ protected:
 
 class FakeWindowControl : public WindowControl {
 public:
-    FakeWindowControl(Events& e, Accessibility& a, Workspace& w) : WindowControl(a, w), events(e) {}
+    FakeWindowControl(Events& e, Platform& p) : WindowControl({p.workspace, p.windowSystem, p.catalogue}), events(e) {}
     // What the next listing finds, with an element per window (handle = index + 1).
     std::vector<AppWindow> found;
     std::vector<AppWindow> list(const std::string& bundleID) override {
@@ -212,7 +224,7 @@ private:
 class FakeControllerFactory : public ControllerFactory {
 public:
     FakeControllerFactory(Platform& p, Events& e) : ControllerFactory(p), events(e) {}
-    std::unique_ptr<AppWatcher> appWatcher() override { return made("apps", apps = new FakeAppWatcher(events)); }
+    std::unique_ptr<AppWatcher> appWatcher() override { return made("apps", apps = new FakeAppWatcher(events, platform_)); }
     std::unique_ptr<Updater> updater() override {
         return made("updater", updaterDouble = new FakeUpdater(events, platform_));
     }
@@ -228,7 +240,7 @@ public:
     std::unique_ptr<RecentWatcher> recentWatcher() override {
         return made("recent", recent = new FakeRecentWatcher(events));
     }
-    std::unique_ptr<TeamsControl> teamsControl() override { return made("teams", teams = new FakeTeamsControl(events)); }
+    std::unique_ptr<TeamsControl> teamsControl(AccessStore&) override { return made("teams", teams = new FakeTeamsControl(events)); }
     std::unique_ptr<LightsControl> lightsControl() override {
         return made("lights", lights = new FakeLightsControl(events, platform_));
     }
@@ -239,7 +251,7 @@ public:
         return made("calendar", calendar = new FakeCalendarWatcher(events, platform_.workspace));
     }
     std::unique_ptr<QuickControl> quickControl() override {
-        return made("quick", quick = new FakeQuickControl(events, platform_.catalogue));
+        return made("quick", quick = new FakeQuickControl(events, platform_));
     }
     std::unique_ptr<NetworkWatcher> networkWatcher(AccessStore& store) override {
         return made("network", network = new FakeNetworkWatcher(events, platform_, store));
@@ -258,7 +270,7 @@ public:
     }
     std::unique_ptr<WindowControl> windowControl() override {
         return made("windowControl",
-                    windows = new FakeWindowControl(events, platform_.accessibility, platform_.workspace));
+                    windows = new FakeWindowControl(events, platform_));
     }
 
     Events& events;

@@ -10,11 +10,14 @@
 
 #include "platform/Platform.hpp"
 #include "support/FakeAccessibility.hpp"
+#include "support/FakeAccessibleTree.hpp"
+#include "support/FakeCalendarStore.hpp"
 #include "support/FakeAppCatalogue.hpp"
 #include "support/FakeAudioOutput.hpp"
 #include "support/FakeBundle.hpp"
 #include "support/FakeDefaultApps.hpp"
 #include "support/FakeDocumentSearch.hpp"
+#include "support/FakeDesktopServices.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeKeyStore.hpp"
 #include "support/FakeLockSource.hpp"
@@ -28,6 +31,7 @@
 #include "support/FakeStatusItem.hpp"
 #include "support/FakeSystemSource.hpp"
 #include "support/FakeTransport.hpp"
+#include "support/FakeWebSocketClient.hpp"
 #include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
@@ -72,13 +76,19 @@ public:
                 .keys = pick<KeyStore>(keys),
                 .network = pick<NetworkSystem>(network),
                 .loginItem = pick<LoginItem>(loginItem),
+                .sockets = pick<WebSocketClient>(sockets),
+                .accessibleTree = pick<AccessibleTree>(accessibleTree),
+                .calendars = pick<CalendarStore>(calendars),
                 .discovery = pick<ServiceDiscovery>(discovery),
                 .systemSource = pick<SystemSource>(systemSource),
                 .media = pick<MediaSource>(media),
                 .audio = pick<AudioOutput>(audio),
                 .defaults = pick<DefaultApps>(defaults),
                 .documents = pick<DocumentSearch>(documents),
-                .windows = &windows,
+                .windowSystem = pick<WindowSystem>(windowSystem),
+                .launcherBadges = pick<LauncherBadges>(launcherBadges),
+                .power = pick<PowerAssertions>(power),
+                .screenCapture = pick<ScreenCapture>(screenCapture),
             });
             // A replacement of a type the bundle does not hold would pass silently.
             if (picked_ != replacements_.size()) throw std::logic_error("a service put in place is not in Platform");
@@ -104,13 +114,19 @@ public:
     FakeKeyStore keys;
     FakeNetworkSystem network;
     FakeLoginItem loginItem;
+    FakeWebSocketClient sockets;
+    FakeAccessibleTree accessibleTree;
+    FakeCalendarStore calendars;
     FakeServiceDiscovery discovery;
     FakeSystemSource systemSource;
     FakeMediaSource media;
     FakeAudioOutput audio;
     FakeDefaultApps defaults;
     FakeDocumentSearch documents;
-    FakeWindowSystem windows;
+    FakeWindowSystem windowSystem;
+    FakeLauncherBadges launcherBadges;
+    FakePowerAssertions power;
+    FakeScreenCapture screenCapture;
 
 private:
     template <class Service>

@@ -16,6 +16,11 @@ public:
         opened.push_back(target);
         return openAccepted;
     }
+    std::optional<std::string> applicationForScheme(const std::string& scheme) override {
+        auto it = schemeHandlers.find(scheme);
+        if (it == schemeHandlers.end()) return std::nullopt;
+        return it->second;
+    }
     std::optional<std::string> applicationPath(const std::string& bundleID) override {
         ++applicationLookups;
         auto it = installed.find(bundleID);
@@ -57,6 +62,7 @@ public:
     std::map<std::string, std::string> installed;  // bundle identifier -> desktop file
     std::vector<RunningApplication> running;
     std::map<std::string, std::string> icons;      // desktop file -> PNG bytes
+    std::map<std::string, std::string> schemeHandlers;  // URL scheme -> desktop id
     bool openAccepted = true, launchAccepted = true, hideAccepted = false, terminateAccepted = true;
     std::optional<std::string> commandError;  // why launchCommand could not start, or none
 

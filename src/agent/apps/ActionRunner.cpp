@@ -36,14 +36,14 @@ std::string ActionRunner::perform(const Command& command) {
                 switch (app.verb) {
                     case AppVerb::activate: return openApp(app.bundleID);
                     case AppVerb::hide: {
-                        auto instance = running(app.bundleID);
+                        auto instance = apps_.running(app.bundleID);
                         if (!instance) return "not running";
-                        return workspace_.hide(*instance) ? "ok" : "failed";
+                        return apps_.hide(*instance) ? "ok" : "failed";
                     }
                     case AppVerb::quit: {
-                        auto instance = running(app.bundleID);
+                        auto instance = apps_.running(app.bundleID);
                         if (!instance) return "not running";
-                        return workspace_.terminate(*instance) ? "ok" : "failed";
+                        return workspace_.terminate(instance->instance) ? "ok" : "failed";
                     }
                     case AppVerb::windows: break;
                 }
@@ -57,14 +57,11 @@ std::string ActionRunner::perform(const Command& command) {
 std::string ActionRunner::openApp(const std::string& bundleID) {
     auto path = workspace_.applicationPath(bundleID);
     if (!path) return "not installed";
-    // Launches, or brings a running app forward; the launch itself is not awaited.
+    // A running app with a window comes forward through it: launching it again would open a
+    // second copy of many apps. Otherwise it is launched, which is not awaited.
+    if (auto running = apps_.running(bundleID); running && RunningApps::front(*running))
+        return apps_.activate(*running) ? "ok" : "failed";
     return workspace_.launch(*path) ? "ok" : "failed";
-}
-
-std::optional<RunningApplication> ActionRunner::running(const std::string& bundleID) {
-    for (auto& app : workspace_.runningApplications())
-        if (app.bundleID == bundleID && !app.terminated) return std::move(app);
-    return std::nullopt;
 }
 
 std::string ActionRunner::open(const Config::Apps::Folder& folder) {

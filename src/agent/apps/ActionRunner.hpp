@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/apps/RunningApps.hpp"
 #include "core/config/Config.hpp"
 #include "core/protocol/Dispatcher.hpp"
 #include "platform/Paths.hpp"
@@ -13,7 +14,7 @@ namespace panelwick {
 
 class ActionRunner {
 public:
-    ActionRunner(Workspace& workspace, const Paths& paths) : workspace_(workspace), paths_(paths) {}
+    ActionRunner(RunningApps apps, const Paths& paths) : apps_(apps), workspace_(apps.workspace()), paths_(paths) {}
 
     // A pinned app button or the activate, hide and quit verbs; "ok", "not installed",
     // "not running", "failed", or "not handled here" for every other command. Main thread.
@@ -24,8 +25,8 @@ public:
 
 private:
     std::string openApp(const std::string& bundleID);
-    std::optional<RunningApplication> running(const std::string& bundleID);
 
+    RunningApps apps_;
     Workspace& workspace_;
     const Paths& paths_;
 };

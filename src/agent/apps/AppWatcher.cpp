@@ -1,12 +1,111 @@
 #include "agent/apps/AppWatcher.hpp"
 
+#include <algorithm>
+#include <unistd.h>
+
+#include "core/apps/Badge.hpp"
+#include "core/base/Text.hpp"
+
 namespace panelwick {
 
-// Nothing to observe until running apps can be listed.
-void AppWatcher::start() {}
+AppWatcher::AppWatcher(Services services) : services_(std::move(services)) {}
+
+void AppWatcher::start() {
+    std::weak_ptr<int> life = life_;
+    services_.apps.windowSystem().onChange = [this, life] {
+        if (life.expired()) return;
+        if (onChange) onChange();
+        std::erase_if(secondLooks_, [](const TimerHandle& t) { return !t.active(); });
+        secondLooks_.push_back(services_.scheduler.after(secondLook, [this, life] {
+            if (!life.expired() && onChange) onChange();
+        }));
+    };
+    badgeTimer_ = services_.scheduler.every(badgeInterval, [this, life] {
+        if (!life.expired()) checkBadges();
+    });
+    checkBadges();
+}
 
 void AppWatcher::setBadgeBundleIDs(std::vector<std::string> ids) { badgeBundleIDs_ = std::move(ids); }
 
-std::vector<AppInfo> AppWatcher::snapshot() { return {}; }
+std::vector<AppInfo> AppWatcher::snapshot() {
+    const auto apps = services_.apps.list();
+    std::vector<AppInfo> out;
+    if (apps.empty()) return out;
+    const auto active = services_.apps.windowSystem().activeWindow();
+    for (const auto& app : apps) {
+        const auto listed = app.listed();
+        const bool hidden = !listed.empty() &&
+                            std::all_of(listed.begin(), listed.end(), [](const DesktopWindow& w) { return w.minimised; });
+        auto badge = badges_.find(app.instance.bundleID);
+        out.push_back({.bundleID = app.instance.bundleID,
+                       .name = app.name.empty() ? app.instance.bundleID : app.name,
+                       .frontmost = RunningApps::owns(app, active),
+                       .hidden = hidden,
+                       .badge = badge == badges_.end() ? std::nullopt : std::optional(badge->second)});
+    }
+    return out;
+}
+
+void AppWatcher::checkBadges() {
+    if (badgeCheckRunning_) return;
+    std::vector<Candidate> candidates;
+    for (const auto& app : services_.apps.list()) {
+        const bool byName = !app.name.empty() &&
+                            std::find(badgeBundleIDs_.begin(), badgeBundleIDs_.end(), app.instance.bundleID) !=
+                                badgeBundleIDs_.end();
+        candidates.push_back({app.instance.bundleID, byName ? std::optional(app.name) : std::nullopt});
+    }
+    // The signals are heard on the main loop; the check works on a copy of what was heard.
+    auto heard = services_.badges.badges();
+    badgeCheckRunning_ = true;
+    std::weak_ptr<int> life = life_;
+    auto& processes = services_.processes;
+    services_.queue.run(
+        [candidates = std::move(candidates), heard = std::move(heard), &processes, tool = services_.tool] {
+            std::map<std::string, std::string> result;
+            if (heard) {
+                for (const auto& c : candidates) {
+                    auto it = heard->find(c.bundleID);
+                    if (it != heard->end()) result[c.bundleID] = it->second;
+                }
+                return std::pair{std::move(result), std::string(fromLauncherEntries)};
+            }
+            for (const auto& c : candidates) {
+                std::vector<std::string> queries{c.bundleID};
+                if (c.name) queries.push_back(*c.name);
+                for (const auto& query : queries) {
+                    auto badge = Badge::parse(lsappinfo(processes, tool, {"info", "-only", "StatusLabel", query}));
+                    if (!badge) continue;
+                    result[c.bundleID] = std::move(*badge);
+                    break;
+                }
+            }
+            return std::pair{std::move(result), std::string(fromTool)};
+        },
+        [this, life](std::pair<std::map<std::string, std::string>, std::string> done) {
+            if (life.expired()) return;
+            finish(std::move(done.first), std::move(done.second));
+        });
+}
+
+void AppWatcher::finish(std::map<std::string, std::string> result, std::string how) {
+    badgeCheckRunning_ = false;
+    if (how != badgeSource_) {
+        badgeSource_ = how;
+        if (note) note("Badges: read from " + how);
+    }
+    if (result == badges_) return;
+    badges_ = std::move(result);
+    if (onChange) onChange();
+}
+
+std::string AppWatcher::lsappinfo(ProcessRunner& processes, const std::string& tool,
+                                  const std::vector<std::string>& arguments) {
+    // Where the tool does not exist nothing is started, so no check makes a child process.
+    if (::access(tool.c_str(), X_OK) != 0) return {};
+    auto result = processes.run({.program = tool, .arguments = arguments, .timeLimit = std::chrono::seconds(5)});
+    return text::repairUTF8(result.output);
+}
 
 }  // namespace panelwick

@@ -2,17 +2,40 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/apps/RunningApps.hpp"
 #include "core/protocol/Protocol.hpp"
+#include "platform/LauncherBadges.hpp"
+#include "platform/ProcessRunner.hpp"
+#include "platform/Scheduler.hpp"
+#include "platform/WorkQueue.hpp"
 
 namespace panelwick {
 
 class AppWatcher {
 public:
-    // Idle: no badge list, nothing observed, no timer.
-    AppWatcher() = default;
+    static constexpr std::chrono::seconds badgeInterval{3};
+    static constexpr std::chrono::milliseconds secondLook{300};
+    static constexpr std::string_view fromLauncherEntries = "the session bus's launcher entries";
+    static constexpr std::string_view fromTool =
+        "lsappinfo (the launcher entries could not be read: there is no session bus)";
+
+    struct Services {
+        Scheduler& scheduler;
+        WorkQueue& queue;  // the shared utility queue
+        RunningApps apps;
+        LauncherBadges& badges;
+        ProcessRunner& processes;
+        std::string tool = "/usr/bin/lsappinfo";
+    };
+
+    // No badge list, no badges, nothing observed, no timer.
+    explicit AppWatcher(Services services);
     virtual ~AppWatcher() = default;
     AppWatcher(const AppWatcher&) = delete;
     AppWatcher& operator=(const AppWatcher&) = delete;
@@ -20,16 +43,38 @@ public:
     std::function<void()> onChange;
     std::function<void(const std::string&)> note;
 
-    // Observes launches, quits, activation and hiding, and checks the badges every 3 s.
+    // Observes window changes (launches, quits, activation, hiding: two onChange calls,
+    // 0.3 s apart, for each), checks the badges every 3 s and once at once. Called once.
     virtual void start();
-    // The apps whose Dock badges are read.
+    // The apps whose badges are also looked up by name; taken at the next check.
     virtual void setBadgeBundleIDs(std::vector<std::string> ids);
     const std::vector<std::string>& badgeBundleIDs() const { return badgeBundleIDs_; }
     // The running apps of the regular kind, first instance per id, with the last badges read.
     virtual std::vector<AppInfo> snapshot();
 
+    const std::map<std::string, std::string>& badges() const { return badges_; }
+    bool badgeCheckRunning() const { return badgeCheckRunning_; }
+    const std::string& badgeSource() const { return badgeSource_; }
+
+    // One badge check; skipped while one runs.
+    void checkBadges();
+
 protected:
+    struct Candidate {
+        std::string bundleID;
+        std::optional<std::string> name;
+    };
+    void finish(std::map<std::string, std::string> result, std::string how);
+    static std::string lsappinfo(ProcessRunner& processes, const std::string& tool, const std::vector<std::string>& arguments);
+
+    Services services_;
     std::vector<std::string> badgeBundleIDs_;
+    std::map<std::string, std::string> badges_;
+    TimerHandle badgeTimer_;
+    std::vector<TimerHandle> secondLooks_;
+    bool badgeCheckRunning_ = false;
+    std::string badgeSource_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace panelwick

@@ -1,39 +1,74 @@
 #include "agent/apps/WindowControl.hpp"
 
+#include <algorithm>
+
 namespace panelwick {
 
-// Windows are read over accessibility; without it there is nothing to list.
-std::vector<AppWindow> WindowControl::list(const std::string&) {
+namespace {
+std::vector<WindowItem> items(const std::vector<WindowControl::Record>& records) {
+    std::vector<WindowItem> out;
+    out.reserve(records.size());
+    for (const auto& r : records) out.push_back(r.item);
+    return out;
+}
+}  // namespace
+
+std::optional<RunningApp> WindowControl::running(const std::string& bundleID) { return apps_.running(bundleID); }
+
+std::vector<WindowControl::Record> WindowControl::describe(const std::string& bundleID) {
+    std::vector<Record> out;
+    if (!apps_.windowSystem().isTrusted()) return out;
+    auto app = running(bundleID);
+    if (!app) return out;
+    for (const auto& w : app->listed())
+        out.push_back({.element = AXElement{w.id},
+                       .item = {.title = w.title, .minimised = w.minimised, .fullScreen = w.fullScreen}});
+    return out;
+}
+
+std::vector<AppWindow> WindowControl::list(const std::string& bundleID) {
     windows.clear();
     elements.clear();
+    const auto records = describe(bundleID);
+    windows = AppWindows::list(bundleID, "", items(records));
+    remember(bundleID, records, windows);
     return windows;
 }
 
-std::vector<AppWindow> WindowControl::listAll(const std::vector<AppInfo>&) {
+std::vector<AppWindow> WindowControl::listAll(const std::vector<AppInfo>& apps) {
     windows.clear();
     elements.clear();
+    std::vector<std::vector<Record>> records;
+    std::vector<AppWindowGroup> groups;
+    for (const auto& app : apps) {
+        records.push_back(describe(app.bundleID));
+        groups.push_back({.bundleID = app.bundleID, .name = app.name, .windows = items(records.back())});
+    }
+    windows = AppWindows::all(groups);
+    for (std::size_t i = 0; i < apps.size(); ++i) remember(apps[i].bundleID, records[i], windows);
     return windows;
 }
 
-std::optional<RunningApplication> WindowControl::running(const std::string& bundleID) {
-    for (auto& app : workspace_.runningApplications())
-        if (app.bundleID == bundleID && !app.terminated) return app;
-    return std::nullopt;
-}
-
-bool WindowControl::flag(const AXElement& element, const std::string& attribute) {
-    return accessibility_.flag(element, attribute).value_or(false);
+void WindowControl::remember(const std::string& bundleID, const std::vector<Record>& records,
+                             const std::vector<AppWindow>& listed) {
+    std::map<std::string, std::int64_t> seen;
+    for (const auto& record : records) {
+        const auto title = AppWindows::clean(record.item.title);
+        if (title.empty()) continue;
+        const auto id = AppWindows::id(bundleID, title, seen[title]++);
+        if (std::any_of(listed.begin(), listed.end(), [&](const AppWindow& w) { return w.id == id; }))
+            elements[id] = record.element;
+    }
 }
 
 std::string WindowControl::raise(const AppWindow& window) {
     const auto element = elements.find(window.id);
     const auto app = running(window.bundleID);
     if (element == elements.end() || !app) return "window gone";
-    if (flag(element->second, "AXMinimized")) accessibility_.setFlag(element->second, "AXMinimized", false);
-    const bool raised = accessibility_.perform(element->second, "AXRaise");
-    accessibility_.setFlag(element->second, "AXMain", true);
-    workspace_.activate(*app);
-    return raised ? "ok" : "failed";
+    // The listed window must still be there, and still the app's own.
+    if (!RunningApps::owns(*app, element->second.handle)) return "window gone";
+    // Activation restores a minimised window, shows its Desktop and brings the app forward.
+    return apps_.windowSystem().activate(element->second.handle) ? "ok" : "failed";
 }
 
 }  // namespace panelwick

@@ -1,23 +1,29 @@
 // Window lists of the running apps, and what raising one of them needs.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/protocol/Protocol.hpp"
+#include "agent/apps/RunningApps.hpp"
 #include "core/apps/Windows.hpp"
+#include "core/protocol/Protocol.hpp"
 #include "platform/Accessibility.hpp"
-#include "platform/Workspace.hpp"
 
 namespace panelwick {
 
 class WindowControl {
 public:
+    // One window as read: the window system's id stands for the Mac's element.
+    struct Record {
+        AXElement element;
+        WindowItem item;
+    };
+
     // No windows, no elements.
-    WindowControl(Accessibility& accessibility, Workspace& workspace)
-        : accessibility_(accessibility), workspace_(workspace) {}
+    explicit WindowControl(RunningApps apps) : apps_(apps) {}
     virtual ~WindowControl() = default;
     WindowControl(const WindowControl&) = delete;
     WindowControl& operator=(const WindowControl&) = delete;
@@ -27,23 +33,25 @@ public:
     std::vector<AppWindow> windows;
     std::map<std::string, AXElement> elements;
 
-    // That app's windows (at most 24); empty without the permission or when it is not
+    // That app's windows (at most 24); empty when windows cannot be read or it is not
     // running. Replaces the listing.
     virtual std::vector<AppWindow> list(const std::string& bundleID);
-    // The windows of all those apps, non-minimised first, at most 60. Replaces the listing.
+    // The windows of all those apps, full-screen ones first, at most 60. Replaces the listing.
     virtual std::vector<AppWindow> listAll(const std::vector<AppInfo>& apps);
     // The first running instance with that id that has not terminated.
-    virtual std::optional<RunningApplication> running(const std::string& bundleID);
-    // A boolean attribute of the element; false when missing or not a boolean.
-    virtual bool flag(const AXElement& element, const std::string& attribute);
-    // Brings a listed window to the front: restores it when minimised, raises it, makes it
-    // the app's main window and activates the app. "ok", "failed" when the raise was not
-    // done, "window gone" when its element or its app is no longer there.
+    virtual std::optional<RunningApp> running(const std::string& bundleID);
+    // The app's windows other than floating panels and dialogs; empty when windows cannot
+    // be read or it is not running.
+    std::vector<Record> describe(const std::string& bundleID);
+    // Adds the elements of the listed windows that these records stand for.
+    void remember(const std::string& bundleID, const std::vector<Record>& records, const std::vector<AppWindow>& listed);
+    // Brings a listed window to the front: the window system restores it when minimised,
+    // shows its Desktop and makes it active. "ok", "failed" when that could not be asked,
+    // "window gone" when the window, its element or its app is no longer there.
     std::string raise(const AppWindow& window);
 
 protected:
-    Accessibility& accessibility_;
-    Workspace& workspace_;
+    RunningApps apps_;
 };
 
 }  // namespace panelwick

@@ -14,4 +14,25 @@ std::optional<std::string> Badge::parse(std::string_view output) {
     return text::prefix(output.substr(start, end - start), maxCharacters);
 }
 
+std::optional<std::string> Badge::launcherEntryID(std::string_view uri) {
+    static constexpr std::string_view scheme = "application://";
+    static constexpr std::string_view suffix = ".desktop";
+    if (!uri.starts_with(scheme)) return std::nullopt;
+    uri.remove_prefix(scheme.size());
+    if (!uri.ends_with(suffix)) return std::nullopt;
+    uri.remove_suffix(suffix.size());
+    if (uri.empty() || uri.size() > 255) return std::nullopt;
+    for (char c : uri) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+        if (!ok) return std::nullopt;
+    }
+    return std::string(uri);
+}
+
+std::optional<std::string> Badge::launcherEntryText(std::int64_t count, bool visible) {
+    if (!visible) return std::nullopt;
+    return text::prefix(std::to_string(count), maxCharacters);
+}
+
 }  // namespace panelwick

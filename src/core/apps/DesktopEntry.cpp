@@ -39,7 +39,8 @@ std::string unescaped(std::string_view v) {
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
     DesktopEntry entry;
     bool inMain = false, seenMain = false;
-    bool haveType = false, haveName = false, haveNoDisplay = false, haveHidden = false, haveIcon = false, haveExec = false;
+    bool haveType = false, haveName = false, haveNoDisplay = false, haveHidden = false, haveIcon = false, haveExec = false,
+         haveClass = false;
     while (!text.empty()) {
         auto end = text.find('\n');
         auto line = trimmed(text.substr(0, end));
@@ -74,6 +75,9 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text) {
         } else if (key == "Exec" && !haveExec) {
             entry.exec = unescaped(value);
             haveExec = true;
+        } else if (key == "StartupWMClass" && !haveClass) {
+            entry.startupWMClass = unescaped(value);
+            haveClass = true;
         }
     }
     if (!seenMain) return std::nullopt;

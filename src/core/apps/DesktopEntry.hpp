@@ -15,6 +15,7 @@ struct DesktopEntry {
     bool hidden = false;
     std::string icon{};  // the unlocalised Icon: a theme icon's name or an absolute path
     std::string exec{};  // the Exec line, string escapes decoded
+    std::string startupWMClass{};  // the window class the app's windows carry, when the entry names it
 
     // Total: never throws. None when the text has no [Desktop Entry] group. Only the
     // first such group counts, and the first of a repeated key.

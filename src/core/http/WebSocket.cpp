@@ -163,3 +163,123 @@ std::vector<Frame> Decoder::feed(std::string_view bytes) {
 }
 
 }  // namespace panelwick::WebSocket
+
+namespace panelwick::WebSocket {
+
+std::string clientRequest(std::string_view host, std::string_view target, std::string_view key) {
+    std::string out;
+    out += "GET ";
+    out += target.empty() ? std::string_view("/") : target;
+    out += " HTTP/1.1\r\nHost: ";
+    out += host;
+    out += "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
+    out += key;
+    out += "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    return out;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Whether a comma-separated header value holds the token, ignoring case.
+bool hasToken(std::string_view value, std::string_view token) {
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        if (text::toLowerASCII(trimmed(value.substr(0, comma))) == token) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool acceptsHandshake(std::string_view head, std::string_view key) {
+    std::size_t end = head.find("\r\n");
+    const std::string_view status = head.substr(0, end);
+    // "HTTP/1.1 101" and then the end or a reason phrase.
+    if (!status.starts_with("HTTP/1.1 101") || (status.size() > 12 && status[12] != ' ')) return false;
+    bool upgrade = false, connection = false, accepted = false;
+    const std::string expected = acceptKey(key);
+    while (end != std::string_view::npos) {
+        head.remove_prefix(end + 2);
+        end = head.find("\r\n");
+        const std::string_view line = head.substr(0, end);
+        if (line.empty()) break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return false;
+        const std::string name = text::toLowerASCII(line.substr(0, colon));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (name == "upgrade") upgrade = upgrade || hasToken(value, "websocket");
+        else if (name == "connection") connection = connection || hasToken(value, "upgrade");
+        else if (name == "sec-websocket-accept") accepted = value == expected;
+        else if ((name == "sec-websocket-extensions" || name == "sec-websocket-protocol") && !value.empty()) return false;
+    }
+    return upgrade && connection && accepted;
+}
+
+std::optional<ServerFrame> MessageReader::next() {
+    for (;;) {
+        const std::string_view in = buffer_;
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
+        if (in.size() < 2) return std::nullopt;
+        const std::uint8_t b0 = byte(0), b1 = byte(1);
+        if ((b0 & 0x70) != 0) throw ProtocolError(ProtocolError::Kind::unsupported);  // reserved bits
+        const bool final = (b0 & 0x80) != 0;
+        const std::optional<Opcode> op = opcodeFromRaw(b0 & 0x0F);
+        if (!op) throw ProtocolError(ProtocolError::Kind::unsupported);
+        // A server never masks its frames.
+        if ((b1 & 0x80) != 0) throw ProtocolError(ProtocolError::Kind::unsupported);
+        const bool control = (rawValue(*op) & 0x08) != 0;
+
+        std::size_t header = 2;
+        std::uint64_t length = b1 & 0x7F;
+        if (length == 126) {
+            if (in.size() < 4) return std::nullopt;
+            length = (std::uint64_t{byte(2)} << 8) | byte(3);
+            header = 4;
+        } else if (length == 127) {
+            if (in.size() < 10) return std::nullopt;
+            length = 0;
+            for (std::size_t i = 2; i < 10; ++i) length = (length << 8) | byte(i);
+            header = 10;
+        }
+        if (control) {
+            if (!final || length > 125) throw ProtocolError(ProtocolError::Kind::unsupported);
+        } else {
+            if ((*op == Opcode::continuation) != joining_) throw ProtocolError(ProtocolError::Kind::unsupported);
+            // Refused from the header alone, so no more than one message's worth is ever held.
+            if (length > maxMessage_ - message_.size()) throw ProtocolError(ProtocolError::Kind::tooLarge);
+        }
+        if (in.size() - header < length) return std::nullopt;
+
+        const std::string_view payload = in.substr(header, static_cast<std::size_t>(length));
+        std::optional<ServerFrame> out;
+        switch (*op) {
+            case Opcode::ping: out = PingFrame{std::string(payload)}; break;
+            case Opcode::pong: out = PongFrame{}; break;
+            case Opcode::close: out = CloseFrame{}; break;
+            default:
+                if (*op != Opcode::continuation) {
+                    joining_ = true;
+                    binary_ = *op == Opcode::binary;
+                }
+                message_.append(payload);
+                if (final) {
+                    out = Message{std::move(message_), binary_};
+                    message_.clear();
+                    joining_ = false;
+                }
+                break;
+        }
+        buffer_.erase(0, header + static_cast<std::size_t>(length));
+        if (out) return out;
+    }
+}
+
+}  // namespace panelwick::WebSocket

@@ -1,11 +1,14 @@
-// WebSocket framing (RFC 6455), as far as the dashboard needs it: unfragmented frames,
-// masked client frames, text as the only data frame and client payloads of at most 4096
-// bytes. Frame bytes are held in std::string. The client encoder serves our own clients.
+// WebSocket framing (RFC 6455). The server side, as far as the dashboard needs it:
+// unfragmented frames, masked client frames, text as the only data frame and client
+// payloads of at most 4096 bytes. The client side, as far as the meeting app's control
+// interface needs it: the opening handshake, masked frames out (the client encoder), and
+// whole messages in (fragments joined) up to a size the caller sets. Frame bytes are held
+// in std::string.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -92,6 +95,47 @@ private:
     static std::optional<Frame> next(std::string_view data, std::size_t& offset);
 
     std::string buffer_;
+};
+
+// ---- The client side
+
+// The opening request for `target` ("/?query") on `host` ("127.0.0.1:8124"); `key` is the
+// base64 of 16 random bytes.
+std::string clientRequest(std::string_view host, std::string_view target, std::string_view key);
+// Whether a server's response head (status line and headers, up to the blank line) completes
+// the handshake for `key`: status 101, Upgrade websocket, Connection upgrade, the matching
+// Sec-WebSocket-Accept, and no extension or subprotocol we did not ask for.
+bool acceptsHandshake(std::string_view head, std::string_view key);
+
+// One whole data message from a server, its fragments joined.
+struct Message {
+    std::string data;  // text messages are not checked as UTF-8: the reader repairs them
+    bool binary = false;
+    bool operator==(const Message&) const = default;
+};
+using ServerFrame = std::variant<Message, PingFrame, PongFrame, CloseFrame>;
+
+// Turns a server's byte stream into messages and control frames, one at a time, so the
+// caller can stop reading while it holds one. A frame that would take the message past
+// `maxMessage` bytes is refused from its header alone (tooLarge); masked, reserved or
+// out-of-order frames are `unsupported`.
+class MessageReader {
+public:
+    explicit MessageReader(std::size_t maxMessage) : maxMessage_(maxMessage) {}
+
+    void feed(std::string_view bytes) { buffer_.append(bytes); }
+    // The next message or control frame; none when more bytes are needed. Throws
+    // ProtocolError; the reader is not used after that.
+    std::optional<ServerFrame> next();
+    // Bytes received and not yet handed out, with the message being joined.
+    std::size_t held() const { return buffer_.size() + message_.size(); }
+
+private:
+    std::size_t maxMessage_;
+    std::string buffer_;
+    std::string message_;
+    bool joining_ = false;
+    bool binary_ = false;
 };
 
 }  // namespace panelwick::WebSocket

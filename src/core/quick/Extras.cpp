@@ -15,6 +15,16 @@ bool isValid(std::string_view name) {
     return text::characterCount(name) <= 60;
 }
 
+bool list(std::string_view output, std::string_view name) {
+    while (!output.empty()) {
+        const auto end = output.find('\n');
+        const auto line = output.substr(0, end);
+        output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+        if (!line.empty() && text::trimSpacesAndTabs(line) == name) return true;
+    }
+    return false;
+}
+
 }  // namespace panelwick::ShortcutNames
 
 namespace panelwick {
@@ -28,6 +38,14 @@ std::span<const NewItem> NewItem::all() {
         {"com.microsoft.teams2", "New chat"},
     }};
     return catalogue;
+}
+
+std::span<const std::string_view> NewItem::linuxDesktopIDs(std::string_view bundleID) {
+    // Of the five only the meeting app was ever made for Linux: its own package's entry,
+    // the preview channel's, and the Flatpak form.
+    static constexpr std::string_view teams[]{"teams", "teams-insiders", "com.microsoft.Teams"};
+    if (bundleID == "com.microsoft.teams2") return teams;
+    return {};
 }
 
 namespace {

@@ -14,6 +14,8 @@ namespace ShortcutNames {
 // trimmed, at most 60 characters as written, not starting with "-" (it would read as
 // an option), and free of line feeds and NUL characters.
 bool isValid(std::string_view name);
+// Whether the tool's list output has a line that, trimmed of spaces and tabs, is the name.
+bool list(std::string_view output, std::string_view name);
 }  // namespace ShortcutNames
 
 // A new-item button: make a new item in the app with that bundle id.
@@ -23,6 +25,11 @@ struct NewItem {
     bool operator==(const NewItem&) const = default;
     // The fixed catalogue, in the order the dashboard shows it.
     static std::span<const NewItem> all();
+    // The desktop ids under which the catalogue app of that bundle id is installed on Linux,
+    // most likely first; empty for an app that has no Linux form.
+    static std::span<const std::string_view> linuxDesktopIDs(std::string_view bundleID);
+    // The key the app takes for a new item: Control-N, as Command-N is on the Mac.
+    static constexpr std::string_view newKey = "n";
 };
 
 enum class CaptureKind { screen, tools };

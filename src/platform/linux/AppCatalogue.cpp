@@ -95,7 +95,10 @@ private:
             if (!text) continue;
             auto entry = DesktopEntry::parse(*text);
             if (!entry || !entry->isListedApp()) continue;
-            w.out.push_back({.id = std::move(*id), .name = std::move(entry->name), .file = path});
+            w.out.push_back({.id = std::move(*id),
+                             .name = std::move(entry->name),
+                             .file = path,
+                             .startupWMClass = std::move(entry->startupWMClass)});
         }
     }
 

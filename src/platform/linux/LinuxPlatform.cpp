@@ -1,36 +1,49 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include <asio/io_context.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "platform/AccessibleTree.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
 #include "platform/AudioOutput.hpp"
 #include "platform/Bundle.hpp"
 #include "platform/DefaultApps.hpp"
 #include "platform/DocumentSearch.hpp"
+#include "platform/CalendarStore.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/KeyStore.hpp"
+#include "platform/LauncherBadges.hpp"
 #include "platform/LockSource.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/MediaSource.hpp"
 #include "platform/NetworkSystem.hpp"
 #include "platform/Paths.hpp"
+#include "platform/PowerAssertions.hpp"
 #include "platform/ProcessRunner.hpp"
 #include "platform/Scheduler.hpp"
 #include "platform/ServiceDiscovery.hpp"
+#include "platform/ScreenCapture.hpp"
 #include "platform/SingleCopy.hpp"
 #include "platform/StatusItem.hpp"
 #include "platform/SystemSource.hpp"
 #include "platform/SystemRandom.hpp"
 #include "platform/Transport.hpp"
+#include "platform/WebSocketClient.hpp"
+#include "platform/WindowSystem.hpp"
 #include "platform/WorkQueue.hpp"
 #include "platform/Workspace.hpp"
 
 namespace panelwick {
+
+namespace {
+
+
+}  // namespace
 
 LinuxPlatform::LinuxPlatform()
     : paths_(makeLinuxPaths()), bundle_(makeLinuxBundle()), singleCopy_(makeLinuxSingleCopy(paths_->supportFolder())) {}
@@ -62,12 +75,20 @@ Platform& LinuxPlatform::start() {
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
     loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    sockets_ = makeLinuxWebSocketClient(io, *random_);
+    accessibleTree_ = makeLinuxAccessibleTree();
+    calendars_ = makeLinuxCalendarStore(*scheduler_);
     discovery_ = makeAvahiServiceDiscovery(*scheduler_);
     systemSource_ = makeLinuxSystemSource(paths_->home());
     media_ = makeLinuxMediaSource(io);
     audio_ = makePulseAudioOutput();
     defaults_ = makeLinuxDefaultApps();
     documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
+    const char* display = std::getenv("DISPLAY");
+    windowSystem_ = makeX11WindowSystem(io, display ? std::optional<std::string>(display) : std::nullopt);
+    launcherBadges_ = makeLinuxLauncherBadges(io);
+    power_ = makeLinuxPowerAssertions(io);
+    screenCapture_ = makePortalScreenCapture(io);
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
@@ -86,12 +107,19 @@ Platform& LinuxPlatform::start() {
         .keys = *keys_,
         .network = *network_,
         .loginItem = *loginItem_,
+        .sockets = *sockets_,
+        .accessibleTree = *accessibleTree_,
+        .calendars = *calendars_,
         .discovery = *discovery_,
         .systemSource = *systemSource_,
         .media = *media_,
         .audio = *audio_,
         .defaults = *defaults_,
         .documents = *documents_,
+        .windowSystem = *windowSystem_,
+        .launcherBadges = *launcherBadges_,
+        .power = *power_,
+        .screenCapture = *screenCapture_,
     });
 }
 

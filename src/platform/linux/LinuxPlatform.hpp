@@ -49,12 +49,19 @@ private:
     std::unique_ptr<KeyStore> keys_;
     std::unique_ptr<NetworkSystem> network_;
     std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<WebSocketClient> sockets_;
+    std::unique_ptr<AccessibleTree> accessibleTree_;
+    std::unique_ptr<CalendarStore> calendars_;
     std::unique_ptr<ServiceDiscovery> discovery_;
     std::unique_ptr<SystemSource> systemSource_;
     std::unique_ptr<MediaSource> media_;
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<DefaultApps> defaults_;
     std::unique_ptr<DocumentSearch> documents_;
+    std::unique_ptr<WindowSystem> windowSystem_;
+    std::unique_ptr<LauncherBadges> launcherBadges_;
+    std::unique_ptr<PowerAssertions> power_;
+    std::unique_ptr<ScreenCapture> screenCapture_;
     std::optional<Platform> platform_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <gio/gio.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -130,6 +131,16 @@ public:
         // An argument starting with '-' would be read as an option of the opener.
         if (target.empty() || target.front() == '-') return false;
         return !start_({"xdg-open", target}, {});
+    }
+
+    std::optional<std::string> applicationForScheme(const std::string& scheme) override {
+        GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+        if (!app) return std::nullopt;
+        std::optional<std::string> id;
+        if (const char* name = g_app_info_get_id(app)) id = name;
+        else id = "";
+        g_object_unref(app);
+        return id;
     }
 
     std::optional<std::string> applicationPath(const std::string& bundleID) override {

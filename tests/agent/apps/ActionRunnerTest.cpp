@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "agent/apps/ActionRunner.hpp"
+#include "support/FakeAppCatalogue.hpp"
 #include "support/FakePaths.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/TempHome.hpp"
 
@@ -23,50 +25,87 @@ RunningApplication instance(int pid, bool terminated = false) {
 Command run(Action action) { return {Command::Run{.id = "button", .action = std::move(action)}}; }
 Command app(AppVerb verb, std::string bundleID = calc) { return {Command::App{.verb = verb, .bundleID = std::move(bundleID)}}; }
 
+struct Desktop {
+    FakeWorkspace ws;
+    test::FakeWindowSystem windows;
+    test::FakeAppCatalogue catalogue;
+    RunningApps apps() { return {ws, windows, catalogue}; }
+};
+
 TEST(ActionRunner, PerformsTheAppCommandsAndLeavesTheRest) {
     struct Case {
         const char* name;
         Command command;
-        std::function<void(FakeWorkspace&)> setUp;
+        std::function<void(Desktop&)> setUp;
         std::string outcome;
         std::vector<std::string> launched{};
-        std::vector<int> hidden{}, terminated{};
+        std::vector<std::string> windowCalls{};
+        std::vector<int> terminated{};
     };
-    auto installed = [](FakeWorkspace& w) { w.installed = {{calc, calcFile}}; };
-    auto runningTwice = [](FakeWorkspace& w) {
-        w.installed = {{calc, calcFile}};
-        w.running = {{.pid = 3, .bundleID = "org.example.Other"}, instance(5, true), instance(7), instance(9)};
+    auto installed = [](Desktop& d) { d.ws.installed = {{calc, calcFile}}; };
+    auto runningTwice = [](Desktop& d) {
+        d.ws.installed = {{calc, calcFile}};
+        d.ws.running = {{.pid = 3, .bundleID = "org.example.Other"}, instance(5, true), instance(7), instance(9)};
+        d.windows.list = {{.id = 70, .pid = 7, .title = "One"}, {.id = 90, .pid = 9, .title = "Other copy"},
+                          {.id = 71, .pid = 7, .title = "Two", .minimised = true},
+                          {.id = 72, .pid = 7, .title = "Find", .kind = DesktopWindow::Kind::dialog}};
     };
-    auto nothing = [](FakeWorkspace&) {};
+    auto nothing = [](Desktop&) {};
     const std::vector<Case> cases = {
         {"pinned app button", run(Action::app(calc)), installed, "ok", {calcFile}},
         {"pinned app button, not installed", run(Action::app(calc)), nothing, "not installed"},
         {"pinned app button, the launcher cannot start", run(Action::app(calc)),
-         [](FakeWorkspace& w) {
-             w.installed = {{calc, calcFile}};
-             w.launchAccepted = false;
+         [](Desktop& d) {
+             d.ws.installed = {{calc, calcFile}};
+             d.ws.launchAccepted = false;
          },
          "failed", {calcFile}},
         {"media button", run(Action::media(MediaCommand::playPause)), installed, "not handled here"},
         {"meeting button", run(Action::meeting(MeetingCommand::mute)), installed, "not handled here"},
         {"activate, not running: launched", app(AppVerb::activate), installed, "ok", {calcFile}},
-        {"activate, running: launched, which brings it forward", app(AppVerb::activate), runningTwice, "ok", {calcFile}},
-        {"activate, not installed: nothing launched", app(AppVerb::activate), nothing, "not installed"},
-        {"hide, the first live instance only", app(AppVerb::hide),
-         [&](FakeWorkspace& w) {
-             runningTwice(w);
-             w.hideAccepted = true;
+        {"activate, running: its shown window comes forward, nothing is launched", app(AppVerb::activate),
+         runningTwice, "ok", {}, {"activate 70"}},
+        {"activate, running but refused", app(AppVerb::activate),
+         [&](Desktop& d) {
+             runningTwice(d);
+             d.windows.requestsSent = false;
          },
-         "ok", {}, {7}},
-        {"hide, refused", app(AppVerb::hide), runningTwice, "failed", {}, {7}},
+         "failed", {}, {"activate 70"}},
+        {"activate, running without a window: launched, which shows one", app(AppVerb::activate),
+         [&](Desktop& d) {
+             runningTwice(d);
+             d.windows.list.clear();
+         },
+         "ok", {calcFile}},
+        {"activate, not installed: nothing launched", app(AppVerb::activate), nothing, "not installed"},
+        {"hide, the first live instance's shown windows only", app(AppVerb::hide), runningTwice, "ok", {},
+         {"minimise 70"}},
+        {"hide, refused", app(AppVerb::hide),
+         [&](Desktop& d) {
+             runningTwice(d);
+             d.windows.requestsSent = false;
+         },
+         "failed", {}, {"minimise 70"}},
+        {"hide, no display", app(AppVerb::hide),
+         [&](Desktop& d) {
+             runningTwice(d);
+             d.windows.trusted = false;
+         },
+         "failed"},
+        {"hide, an app without windows has nothing to hide", app(AppVerb::hide),
+         [&](Desktop& d) {
+             runningTwice(d);
+             d.windows.list.clear();
+         },
+         "ok"},
         {"hide, not running", app(AppVerb::hide), installed, "not running"},
         {"hide, only a terminated instance", app(AppVerb::hide),
-         [](FakeWorkspace& w) { w.running = {instance(5, true)}; }, "not running"},
+         [](Desktop& d) { d.ws.running = {instance(5, true)}; }, "not running"},
         {"quit, the first live instance only", app(AppVerb::quit), runningTwice, "ok", {}, {}, {7}},
         {"quit, refused", app(AppVerb::quit),
-         [&](FakeWorkspace& w) {
-             runningTwice(w);
-             w.terminateAccepted = false;
+         [&](Desktop& d) {
+             runningTwice(d);
+             d.ws.terminateAccepted = false;
          },
          "failed", {}, {}, {7}},
         {"quit, not running", app(AppVerb::quit), installed, "not running"},
@@ -80,16 +119,15 @@ TEST(ActionRunner, PerformsTheAppCommandsAndLeavesTheRest) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        FakeWorkspace ws;
-        k.setUp(ws);
+        Desktop d;
+        k.setUp(d);
         test::FakePaths paths("/nonexistent");
-        ActionRunner runner(ws, paths);
+        ActionRunner runner(d.apps(), paths);
         EXPECT_EQ(runner.perform(k.command), k.outcome);
-        EXPECT_EQ(ws.launched, k.launched);
-        EXPECT_EQ(ws.hidden, k.hidden);
-        EXPECT_EQ(ws.terminated, k.terminated);
-        EXPECT_TRUE(ws.activated.empty());
-        EXPECT_TRUE(ws.opened.empty());
+        EXPECT_EQ(d.ws.launched, k.launched);
+        EXPECT_EQ(d.windows.calls, k.windowCalls);
+        EXPECT_EQ(d.ws.terminated, k.terminated);
+        EXPECT_TRUE(d.ws.opened.empty());
     }
 }
 
@@ -165,8 +203,9 @@ TEST(ActionRunner, OpensTheFolderThePathNames) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         k.setUp();
-        FakeWorkspace ws;
-        ActionRunner runner(ws, paths);
+        Desktop d;
+        auto& ws = d.ws;
+        ActionRunner runner(d.apps(), paths);
         EXPECT_EQ(runner.open(Config::Apps::Folder{.label = "F", .path = k.path}), k.outcome);
         if (k.opened) {
             EXPECT_EQ(ws.opened, std::vector<std::string>{k.opened->string()});
@@ -180,9 +219,10 @@ TEST(ActionRunner, AFolderTheWorkspaceRefusesFailed) {
     test::TempHome temp;
     test::FakePaths paths(temp.root().string());
     fs::create_directories(paths.home());
-    FakeWorkspace ws;
+    Desktop d;
+    auto& ws = d.ws;
     ws.openAccepted = false;
-    ActionRunner runner(ws, paths);
+    ActionRunner runner(d.apps(), paths);
     EXPECT_EQ(runner.open({.label = "Home", .path = "~"}), "failed");
     EXPECT_EQ(ws.opened, std::vector<std::string>{paths.home()});
 }

@@ -1,16 +1,189 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "agent/apps/AppWatcher.hpp"
+#include "support/FakeAppCatalogue.hpp"
+#include "support/FakeDesktopServices.hpp"
+#include "support/FakeProcessRunner.hpp"
+#include "support/FakeWindowSystem.hpp"
+#include "support/FakeWorkspace.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/ManualWorkQueue.hpp"
 
 namespace panelwick {
 namespace {
 
-TEST(AppWatcher, IdleItKeepsTheBadgeListAndSeesNoApps) {
-    AppWatcher apps;
-    apps.start();
-    apps.setBadgeBundleIDs({"com.microsoft.Outlook", "org.mozilla.Thunderbird"});
-    EXPECT_EQ(apps.badgeBundleIDs(), (std::vector<std::string>{"com.microsoft.Outlook", "org.mozilla.Thunderbird"}));
-    EXPECT_TRUE(apps.snapshot().empty());
+using namespace panelwick::test;
+
+using ::testing::ElementsAre;
+
+class AppWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogue.list = {{"org.gnome.Terminal", "Terminal", "/t"},
+                          {"org.mozilla.firefox", "Fire\nfox\x01", "/f"},
+                          {"org.gnome.Calculator", "Calculator", "/c", "gnome-calculator"},
+                          {"org.example.Quiet", "Quiet", "/q"}};
+        workspace.running = {{.pid = 5, .bundleID = "org.gnome.Terminal", .terminated = true},
+                             {.pid = 7, .bundleID = "org.gnome.Terminal"},
+                             {.pid = 8, .bundleID = "org.mozilla.firefox"},
+                             {.pid = 9, .bundleID = "org.gnome.Terminal"},
+                             {.pid = 10, .bundleID = "org.gnome.Calculator"},
+                             {.pid = 11, .bundleID = "org.example.Quiet"},
+                             {.pid = 12, .bundleID = "org.example.NoEntry"}};
+        windows.list = {{.id = 1, .pid = 7, .title = "~"},
+                        {.id = 2, .pid = 8, .title = "Mail", .minimised = true},
+                        {.id = 3, .pid = 8, .title = "News", .minimised = true},
+                        {.id = 4, .pid = 8, .title = "Save as", .kind = DesktopWindow::Kind::dialog},
+                        // Started by a launcher process, so only its class names the app.
+                        {.id = 5, .pid = 40, .title = "Calc", .appClass = "Gnome-calculator", .instance = "gnome-calculator"},
+                        {.id = 6, .pid = 9, .title = "second copy"}};
+    }
+
+    AppWatcher make(std::string tool = "/nonexistent/lsappinfo") {
+        return AppWatcher({.scheduler = scheduler,
+                           .queue = queue,
+                           .apps = {workspace, windows, catalogue},
+                           .badges = badges,
+                           .processes = processes,
+                           .tool = std::move(tool)});
+    }
+
+    ManualScheduler scheduler;
+    ManualWorkQueue queue{scheduler};
+    test::FakeWorkspace workspace;
+    test::FakeWindowSystem windows;
+    test::FakeAppCatalogue catalogue;
+    test::FakeLauncherBadges badges;
+    FakeProcessRunner processes;
+};
+
+TEST_F(AppWatcherTest, SnapshotJoinsInstancesToTheirWindows) {
+    windows.active = 5;
+    auto watcher = make();
+    const auto apps = watcher.snapshot();
+    EXPECT_THAT(apps, ElementsAre(AppInfo{.bundleID = "org.gnome.Terminal", .name = "Terminal"},
+                                  // All its listed windows minimised; the dialog does not count.
+                                  AppInfo{.bundleID = "org.mozilla.firefox", .name = "Firefox", .hidden = true},
+                                  AppInfo{.bundleID = "org.gnome.Calculator", .name = "Calculator", .frontmost = true},
+                                  // Running without a window: still running, not hidden.
+                                  AppInfo{.bundleID = "org.example.Quiet", .name = "Quiet"},
+                                  AppInfo{.bundleID = "org.example.NoEntry", .name = "org.example.NoEntry"}));
+
+    windows.active.reset();
+    for (const auto& app : make().snapshot()) EXPECT_FALSE(app.frontmost) << app.bundleID;
+    // Another copy's window makes the app frontmost only through that copy, which is not listed.
+    windows.active = 6;
+    for (const auto& app : make().snapshot()) EXPECT_FALSE(app.frontmost) << app.bundleID;
+    windows.trusted = false;
+    EXPECT_EQ(make().snapshot().size(), 5u);
+}
+
+TEST_F(AppWatcherTest, WindowChangesGiveTwoChangesAFractionApart) {
+    auto watcher = make();
+    int changes = 0;
+    watcher.onChange = [&] { ++changes; };
+    watcher.start();
+    scheduler.runPending();
+    changes = 0;
+    windows.changed();
+    EXPECT_EQ(changes, 1);
+    windows.changed();
+    EXPECT_EQ(changes, 2);
+    scheduler.advance(std::chrono::milliseconds(299));
+    EXPECT_EQ(changes, 2);
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(AppWatcherTest, BadgesFromTheLauncherEntriesOfRunningApps) {
+    badges.heard = std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}, {"org.gnome.Maps", "1"}};
+    auto watcher = make();
+    std::vector<std::string> notes;
+    int changes = 0;
+    watcher.note = [&](const std::string& n) { notes.push_back(n); };
+    watcher.onChange = [&] { ++changes; };
+    watcher.start();
+    scheduler.runPending();
+    EXPECT_EQ(watcher.badges(), (std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}}));
+    EXPECT_THAT(notes, ElementsAre("Badges: read from the session bus's launcher entries"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(watcher.snapshot()[1].badge, "3");
+
+    // The same result again: nothing to tell.
+    scheduler.advance(AppWatcher::badgeInterval);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(notes.size(), 1u);
+    // The app quits: its badge goes with the next check.
+    workspace.running.erase(workspace.running.begin() + 2);
+    scheduler.advance(AppWatcher::badgeInterval);
+    EXPECT_TRUE(watcher.badges().empty());
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(processes.requests().empty());
+}
+
+TEST_F(AppWatcherTest, ChecksNeverOverlap) {
+    ManualWorkQueue stepped{scheduler, ManualWorkQueue::Mode::stepped};
+    AppWatcher watcher({.scheduler = scheduler,
+                        .queue = stepped,
+                        .apps = {workspace, windows, catalogue},
+                        .badges = badges,
+                        .processes = processes});
+    watcher.start();
+    EXPECT_TRUE(watcher.badgeCheckRunning());
+    scheduler.advance(AppWatcher::badgeInterval * 2);
+    EXPECT_EQ(stepped.submitted(), 1u);
+    stepped.runAll();
+    scheduler.runPending();
+    EXPECT_FALSE(watcher.badgeCheckRunning());
+    scheduler.advance(AppWatcher::badgeInterval);
+    EXPECT_EQ(stepped.submitted(), 2u);
+}
+
+TEST_F(AppWatcherTest, WithoutASessionBusTheToolIsAskedByIdThenName) {
+    badges.heard.reset();
+    workspace.running = {{.pid = 7, .bundleID = "org.gnome.Terminal"}, {.pid = 8, .bundleID = "org.mozilla.firefox"},
+                         {.pid = 12, .bundleID = "org.example.NoEntry"}};
+    processes.answer = [](const ProcessRequest& r) {
+        if (r.arguments.back() == "Firefox") return FakeProcessRunner::exited(0, "\"StatusLabel\"={ \"label\"=\"12\" }");
+        if (r.arguments.back() == "org.gnome.Terminal") return FakeProcessRunner::exited(0, "\"label\"=\"!\"");
+        return FakeProcessRunner::exited(0, "\"StatusLabel\"=[ NULL ]");
+    };
+    // A stand-in for the tool that exists, so the runner is asked.
+    auto watcher = make("/bin/true");
+    watcher.setBadgeBundleIDs({"org.gnome.Terminal", "org.mozilla.firefox", "org.example.NoEntry"});
+    std::vector<std::string> notes;
+    watcher.note = [&](const std::string& n) { notes.push_back(n); };
+    watcher.start();
+    scheduler.runPending();
+    std::vector<std::string> asked;
+    for (const auto& r : processes.requests()) {
+        EXPECT_THAT(std::vector(r.arguments.begin(), r.arguments.end() - 1), ElementsAre("info", "-only", "StatusLabel"));
+        asked.push_back(r.arguments.back());
+    }
+    // Found by id: not asked by name; no entry, so no name to ask by.
+    EXPECT_THAT(asked, ElementsAre("org.gnome.Terminal", "org.mozilla.firefox", "Firefox", "org.example.NoEntry"));
+    EXPECT_EQ(watcher.badges(),
+              (std::map<std::string, std::string>{{"org.gnome.Terminal", "!"}, {"org.mozilla.firefox", "12"}}));
+    EXPECT_THAT(notes, ElementsAre("Badges: read from lsappinfo (the launcher entries could not be read: there is "
+                                   "no session bus)"));
+
+    // The bus comes back with the same badges: the source switch alone is noted.
+    badges.heard = watcher.badges();
+    int changes = 0;
+    watcher.onChange = [&] { ++changes; };
+    scheduler.advance(AppWatcher::badgeInterval);
+    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(AppWatcherTest, AToolThatIsNotThereIsNeverStarted) {
+    badges.heard.reset();
+    auto watcher = make();
+    watcher.start();
+    scheduler.advance(AppWatcher::badgeInterval * 3);
+    EXPECT_TRUE(processes.requests().empty());
+    EXPECT_TRUE(watcher.badges().empty());
 }
 
 }  // namespace

@@ -2,77 +2,101 @@
 #include <gtest/gtest.h>
 
 #include "agent/apps/WindowControl.hpp"
-#include "support/FakeAccessibility.hpp"
+#include "support/FakeAppCatalogue.hpp"
+#include "support/FakeWindowSystem.hpp"
 #include "support/FakeWorkspace.hpp"
 
 namespace panelwick {
 namespace {
 
-TEST(WindowControl, RunningIsTheFirstInstanceNotTerminated) {
-    test::FakeAccessibility ax;
+class WindowControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalogue.list = {{"org.gnome.Terminal", "Terminal", "/t"}, {"org.gnome.Nautilus", "Files\x07", "/n"}};
+        workspace.running = {{.pid = 10, .bundleID = "org.gnome.Terminal", .terminated = true},
+                             {.pid = 12, .bundleID = "org.gnome.Terminal"},
+                             {.pid = 13, .bundleID = "org.gnome.Nautilus"}};
+        windows.list = {{.id = 100, .pid = 12, .title = " ~ "},
+                        {.id = 101, .pid = 12, .title = "~\t", .minimised = true},
+                        {.id = 102, .pid = 12, .title = "Preferences", .kind = DesktopWindow::Kind::panel},
+                        {.id = 103, .pid = 12, .title = "\x01 "},
+                        {.id = 104, .pid = 13, .title = "Home", .fullScreen = true},
+                        {.id = 105, .pid = 10, .title = "from the dead copy"}};
+    }
+
     test::FakeWorkspace workspace;
-    WindowControl windows(ax, workspace);
-    workspace.running = {
-        {.pid = 10, .bundleID = "org.gnome.Terminal", .terminated = true},
-        {.pid = 11, .bundleID = "org.mozilla.firefox"},
-        {.pid = 12, .bundleID = "org.gnome.Terminal"},
-        {.pid = 13, .bundleID = "org.gnome.Terminal"},
-    };
-    ASSERT_TRUE(windows.running("org.gnome.Terminal"));
-    EXPECT_EQ(windows.running("org.gnome.Terminal")->pid, 12);
-    EXPECT_EQ(windows.running("org.gnome.Nautilus"), std::nullopt);
+    test::FakeWindowSystem windows;
+    test::FakeAppCatalogue catalogue;
+    WindowControl control{RunningApps(workspace, windows, catalogue)};
+};
+
+TEST_F(WindowControlTest, RunningIsTheFirstInstanceNotTerminated) {
+    ASSERT_TRUE(control.running("org.gnome.Terminal"));
+    EXPECT_EQ(control.running("org.gnome.Terminal")->instance.pid, 12);
+    EXPECT_EQ(control.running("org.gnome.Calculator"), std::nullopt);
 }
 
-TEST(WindowControl, ListingReplacesTheCacheAndFlagsDefaultToFalse) {
-    test::FakeAccessibility ax;
-    test::FakeWorkspace workspace;
-    WindowControl windows(ax, workspace);
-    windows.windows = {{.id = "0123456789abcdef", .bundleID = "org.gnome.Terminal", .title = "~"}};
-    windows.elements = {{"0123456789abcdef", AXElement{7}}};
-    EXPECT_TRUE(windows.list("org.gnome.Terminal").empty());
-    EXPECT_TRUE(windows.windows.empty());
-    EXPECT_TRUE(windows.elements.empty());
-    EXPECT_TRUE(windows.listAll({{.bundleID = "org.gnome.Terminal", .name = "Terminal"}}).empty());
+TEST_F(WindowControlTest, AnAppsListLeavesPanelsOutAndRemembersEachWindow) {
+    const auto listed = control.list("org.gnome.Terminal");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], (AppWindow{.id = AppWindows::id("org.gnome.Terminal", "~", 0),
+                                    .bundleID = "org.gnome.Terminal",
+                                    .title = "~"}));
+    EXPECT_EQ(listed[1].id, AppWindows::id("org.gnome.Terminal", "~", 1));
+    EXPECT_TRUE(listed[1].minimised);
+    EXPECT_EQ(control.windows, listed);
+    EXPECT_EQ(control.elements, (std::map<std::string, AXElement>{{listed[0].id, {100}}, {listed[1].id, {101}}}));
 
-    ax.flags[{7, "AXMinimized"}] = true;
-    EXPECT_TRUE(windows.flag(AXElement{7}, "AXMinimized"));
-    EXPECT_FALSE(windows.flag(AXElement{7}, "AXMain"));
-    EXPECT_FALSE(windows.flag(AXElement{8}, "AXMinimized"));
+    // A new listing replaces the last; an app that is not running has none.
+    EXPECT_TRUE(control.list("org.gnome.Calculator").empty());
+    EXPECT_TRUE(control.windows.empty());
+    EXPECT_TRUE(control.elements.empty());
 }
 
-TEST(WindowControl, RaisingAListedWindow) {
-    using ::testing::ElementsAre;
-    test::FakeAccessibility ax;
-    test::FakeWorkspace workspace;
-    WindowControl windows(ax, workspace);
-    workspace.running = {{.pid = 41, .bundleID = "org.gnome.Terminal"}};
-    const AppWindow one{.id = "1111111111111111", .bundleID = "org.gnome.Terminal", .title = "one"};
-    const AppWindow two{.id = "2222222222222222", .bundleID = "org.gnome.Terminal", .title = "two"};
-    windows.windows = {one, two};
-    windows.elements = {{one.id, AXElement{1}}, {two.id, AXElement{2}}};
+TEST_F(WindowControlTest, AllAppsPutFullScreenFirstWithCleanAppNames) {
+    const auto all = control.listAll({{.bundleID = "org.gnome.Terminal", .name = "Terminal"},
+                                      {.bundleID = "org.gnome.Nautilus", .name = "Files\x07"}});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].title, "Home");
+    EXPECT_EQ(all[0].app, "Files");
+    EXPECT_EQ(all[1].app, "Terminal");
+    EXPECT_EQ(control.elements.size(), 3u);
+    EXPECT_EQ(control.elements.at(all[0].id), AXElement{104});
+}
 
-    // A minimised window is restored first, then raised and made main; its app comes forward.
-    ax.flags[{2, "AXMinimized"}] = true;
-    EXPECT_EQ(windows.raise(two), "ok");
-    EXPECT_THAT(ax.calls, ElementsAre("set AXMinimized false", "perform AXRaise", "set AXMain true"));
-    EXPECT_EQ(workspace.activated, std::vector<int>{41});
+TEST_F(WindowControlTest, CapsLeaveTheRestWithoutElements) {
+    windows.list.clear();
+    for (std::uint64_t i = 0; i < 30; ++i) windows.list.push_back({.id = 200 + i, .pid = 12, .title = "w" + std::to_string(i)});
+    EXPECT_EQ(control.list("org.gnome.Terminal").size(), 24u);
+    EXPECT_EQ(control.elements.size(), 24u);
+    EXPECT_FALSE(control.elements.contains(AppWindows::id("org.gnome.Terminal", "w24", 0)));
+}
 
-    // A raise the app does not carry out is a failure, though the rest is still done.
-    ax.calls.clear();
-    ax.performSucceeds = false;
-    EXPECT_EQ(windows.raise(one), "failed");
-    EXPECT_THAT(ax.calls, ElementsAre("perform AXRaise", "set AXMain true"));
-    EXPECT_EQ(workspace.activated, (std::vector<int>{41, 41}));
+TEST_F(WindowControlTest, WithoutADisplayNothingIsListed) {
+    windows.trusted = false;
+    EXPECT_TRUE(control.list("org.gnome.Terminal").empty());
+    EXPECT_TRUE(control.listAll({{.bundleID = "org.gnome.Terminal", .name = "Terminal"}}).empty());
+}
 
-    // Without its element or its app the window is gone, and nothing is asked.
-    ax.calls.clear();
-    windows.elements.erase(two.id);
-    EXPECT_EQ(windows.raise(two), "window gone");
-    workspace.running = {{.pid = 42, .bundleID = "org.gnome.Nautilus"},
-                         {.pid = 43, .bundleID = "org.gnome.Terminal", .terminated = true}};
-    EXPECT_EQ(windows.raise(one), "window gone");
-    EXPECT_TRUE(ax.calls.empty());
-    EXPECT_EQ(workspace.activated.size(), 2u);
+TEST_F(WindowControlTest, RaisingAListedWindow) {
+    const auto listed = control.list("org.gnome.Terminal");
+    ASSERT_EQ(listed.size(), 2u);
+    // The minimised one: the window system restores it as it makes it active.
+    EXPECT_EQ(control.raise(listed[1]), "ok");
+    EXPECT_THAT(windows.calls, ::testing::ElementsAre("activate 101"));
+    EXPECT_FALSE(windows.list[1].minimised);
+    EXPECT_EQ(windows.active, 101u);
+
+    windows.requestsSent = false;
+    EXPECT_EQ(control.raise(listed[0]), "failed");
+    windows.requestsSent = true;
+    // Closed since the listing; then the app itself quits.
+    windows.list.erase(windows.list.begin());
+    EXPECT_EQ(control.raise(listed[0]), "window gone");
+    workspace.running.erase(workspace.running.begin() + 1);
+    EXPECT_EQ(control.raise(listed[1]), "window gone");
+    // A window never listed has no element.
+    EXPECT_EQ(control.raise({.id = "0123456789abcdef", .bundleID = "org.gnome.Nautilus", .title = "Home"}), "window gone");
 }
 
 }  // namespace

@@ -37,5 +37,28 @@ TEST(Badge, ReadsTheFirstLabelCutToEightCharacters) {
     for (const auto& c : cases) EXPECT_EQ(Badge::parse(c.output), c.badge) << c.what;
 }
 
+TEST(Badge, LauncherEntries) {
+    const struct {
+        std::string uri;
+        std::optional<std::string> id;
+    } ids[] = {
+        {"application://org.gnome.Evolution.desktop", "org.gnome.Evolution"},
+        {"application://thunderbird.desktop", "thunderbird"},
+        {"application://.desktop", std::nullopt},
+        {"application://mail", std::nullopt},
+        {"file:///usr/share/applications/mail.desktop", std::nullopt},
+        {"application://../mail.desktop", std::nullopt},
+        {"application://a/b.desktop", std::nullopt},
+        {"application://mail\n.desktop", std::nullopt},
+        {"application://" + std::string(256, 'a') + ".desktop", std::nullopt},
+    };
+    for (const auto& row : ids) EXPECT_EQ(Badge::launcherEntryID(row.uri), row.id) << row.uri;
+
+    EXPECT_EQ(Badge::launcherEntryText(3, true), "3");
+    EXPECT_EQ(Badge::launcherEntryText(0, true), "0");
+    EXPECT_EQ(Badge::launcherEntryText(3, false), std::nullopt);
+    EXPECT_EQ(Badge::launcherEntryText(123456789012, true), "12345678");
+}
+
 }  // namespace
 }  // namespace panelwick

@@ -74,6 +74,13 @@ TEST(DesktopEntry, ReadsTheIcon) {
     }
 }
 
+TEST(DesktopEntry, ReadsTheWindowClass) {
+    auto entry = DesktopEntry::parse("[Desktop Entry]\nName=A\nStartupWMClass = Gnome-terminal \nStartupWMClass=x\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->startupWMClass, "Gnome-terminal");
+    EXPECT_EQ(DesktopEntry::parse("[Desktop Entry]\nName=A\n")->startupWMClass, "");
+}
+
 TEST(DesktopEntry, ListedAppsOnly) {
     struct Case {
         DesktopEntry entry;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,6 +302,116 @@ TEST(WebSocket, PingIsAnsweredWithItsOwnPayload) {
 TEST(WebSocket, ProtocolErrorsDescribeThemselves) {
     EXPECT_STRNE(ProtocolError(Kind::unmasked).what(), ProtocolError(Kind::tooLarge).what());
     EXPECT_STRNE(ProtocolError(Kind::tooLarge).what(), ProtocolError(Kind::unsupported).what());
+}
+
+// ---- The client side
+
+// A server frame: first byte as given, unmasked, length in the form asked for.
+std::string serverFrame(unsigned first, std::string_view payload, int lengthForm = 0) {
+    std::string out;
+    out.push_back(static_cast<char>(first));
+    if (lengthForm == 0 && payload.size() <= 125) {
+        out.push_back(static_cast<char>(payload.size()));
+    } else if (lengthForm <= 16 && payload.size() <= 0xFFFF) {
+        out.push_back(static_cast<char>(126));
+        out.push_back(static_cast<char>(payload.size() >> 8));
+        out.push_back(static_cast<char>(payload.size() & 0xFF));
+    } else {
+        out.push_back(static_cast<char>(127));
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((payload.size() >> shift) & 0xFF));
+    }
+    out.append(payload);
+    return out;
+}
+
+TEST(WebSocketClient, HandshakeRequestAndAnswer) {
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    EXPECT_EQ(clientRequest("127.0.0.1:8124", "/?token=&a=b", key),
+              "GET /?token=&a=b HTTP/1.1\r\nHost: 127.0.0.1:8124\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const std::string good = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n"
+                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    EXPECT_TRUE(acceptsHandshake(good, key));
+    const struct {
+        const char* head;
+    } refused[] = {
+        {"HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
+        {"HTTP/1.1 1010\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
+        {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: wrong=\r\n\r\n"},
+        {"HTTP/1.1 101 OK\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
+        {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
+        {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+         "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n"},
+        {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nbroken line\r\n\r\n"},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(acceptsHandshake(r.head, key)) << r.head;
+}
+
+std::vector<ServerFrame> drain(MessageReader& reader) {
+    std::vector<ServerFrame> out;
+    while (auto frame = reader.next()) out.push_back(std::move(*frame));
+    return out;
+}
+
+std::optional<Kind> readerError(const std::string& input, std::size_t cap = 8192) {
+    MessageReader reader(cap);
+    reader.feed(input);
+    try {
+        drain(reader);
+    } catch (const ProtocolError& e) {
+        return e.kind();
+    }
+    return std::nullopt;
+}
+
+TEST(WebSocketClient, JoinsFragmentsAroundControlFrames) {
+    MessageReader reader(8192);
+    reader.feed(serverFrame(0x01, "Hel") + serverFrame(0x89, "p") + serverFrame(0x00, "lo, ") + serverFrame(0x80, "world") +
+                serverFrame(0x82, "\xff") + serverFrame(0x8A, "") + serverFrame(0x88, ""));
+    EXPECT_EQ(drain(reader), (std::vector<ServerFrame>{PingFrame{"p"}, Message{"Hello, world"}, Message{"\xff", true},
+                                                       PongFrame{}, CloseFrame{}}));
+    EXPECT_EQ(reader.held(), 0u);
+}
+
+TEST(WebSocketClient, HandsOutOneFrameAtATimeAndWaitsForWholeOnes) {
+    const std::string stream = serverFrame(0x81, "one") + serverFrame(0x81, std::string(300, 't'));
+    MessageReader reader(8192);
+    for (char c : stream.substr(0, 4)) {
+        reader.feed(std::string(1, c));
+        EXPECT_EQ(reader.next(), std::nullopt);
+    }
+    reader.feed(stream.substr(4));
+    EXPECT_EQ(reader.next(), ServerFrame(Message{"one"}));
+    EXPECT_EQ(reader.held(), stream.size() - 5);
+    EXPECT_EQ(reader.next(), ServerFrame(Message{std::string(300, 't')}));
+    EXPECT_EQ(reader.next(), std::nullopt);
+}
+
+TEST(WebSocketClient, MessageCapCountsTheWholeMessage) {
+    EXPECT_EQ(readerError(serverFrame(0x81, std::string(8192, 'a'), 16)), std::nullopt);
+    EXPECT_EQ(readerError(serverFrame(0x81, std::string(8193, 'a'), 16)), Kind::tooLarge);
+    EXPECT_EQ(readerError(serverFrame(0x01, std::string(4096, 'a')) + serverFrame(0x80, std::string(4096, 'a'))), std::nullopt);
+    EXPECT_EQ(readerError(serverFrame(0x01, std::string(4096, 'a')) + serverFrame(0x80, std::string(4097, 'a'))), Kind::tooLarge);
+    // The 64-bit form of a huge length is refused from its header, before any payload came.
+    EXPECT_EQ(readerError(bytes({0x81, 0x7f, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})), Kind::tooLarge);
+    EXPECT_EQ(readerError(bytes({0x81, 0x7e, 0x20, 0x01})), Kind::tooLarge);
+    EXPECT_EQ(readerError(serverFrame(0x81, "ab", 64)), std::nullopt);
+}
+
+TEST(WebSocketClient, RefusesWhatAServerMayNotSend) {
+    const struct {
+        std::string input;
+        const char* why;
+    } cases[] = {
+        {bytes({0x81, 0x82, 1, 2, 3, 4, 0, 0}), "masked"},
+        {serverFrame(0xC1, "a"), "reserved bit"},
+        {serverFrame(0x83, "a"), "reserved opcode"},
+        {serverFrame(0x80, "a"), "continuation without a start"},
+        {serverFrame(0x01, "a") + serverFrame(0x81, "b"), "new message inside one"},
+        {serverFrame(0x09, "a"), "fragmented ping"},
+        {serverFrame(0x89, std::string(126, 'p')), "long ping"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readerError(c.input), Kind::unsupported) << c.why;
 }
 
 }  // namespace

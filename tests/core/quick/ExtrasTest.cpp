@@ -53,6 +53,25 @@ TEST(NewItem, CatalogueInItsOrder) {
                      }));
 }
 
+TEST(NewItem, LinuxFormsOnlyWhereTheAppExists) {
+    for (const auto& item : NewItem::all()) {
+        const auto ids = NewItem::linuxDesktopIDs(item.bundleID);
+        if (item.bundleID == "com.microsoft.teams2") EXPECT_FALSE(ids.empty());
+        else EXPECT_TRUE(ids.empty()) << item.bundleID;
+    }
+    EXPECT_TRUE(NewItem::linuxDesktopIDs("com.example.Other").empty());
+}
+
+TEST(ShortcutNames, List) {
+    const std::string output = "Toggle Focus \t\n\nLong Toggle Focus name\n  Other\n";
+    EXPECT_TRUE(ShortcutNames::list(output, "Toggle Focus"));
+    EXPECT_TRUE(ShortcutNames::list(output, "Other"));
+    EXPECT_FALSE(ShortcutNames::list(output, "Long"));
+    EXPECT_FALSE(ShortcutNames::list(output, " Toggle Focus"));  // a configured space never matches
+    EXPECT_FALSE(ShortcutNames::list("", "Toggle Focus"));
+    EXPECT_FALSE(ShortcutNames::list(output, ""));
+}
+
 TEST(CaptureKinds, TextsAreTheNames) {
     EXPECT_EQ(CaptureKinds::fromRaw("screen"), CaptureKind::screen);
     EXPECT_EQ(CaptureKinds::fromRaw("tools"), CaptureKind::tools);

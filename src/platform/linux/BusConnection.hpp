@@ -1,0 +1,56 @@
+// One sd-bus connection whose messages are handled on the main loop: its descriptor is
+// watched by Asio, its timeouts are Asio timers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <systemd/sd-bus.h>
+
+namespace asio {
+class io_context;
+}
+
+namespace panelwick {
+
+// Owns sd_bus_error, whose C initialiser cannot be used in C++.
+struct BusError {
+    BusError();
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    ~BusError();
+    sd_bus_error* get() { return &error_; }
+    // The service is not on the bus and cannot be started, or does not offer the call.
+    bool noService() const;
+
+private:
+    sd_bus_error error_{};
+};
+
+class BusConnection : public std::enable_shared_from_this<BusConnection> {
+public:
+    enum class Kind { session, system };
+    // Connects at once; a bus that cannot be reached gives one whose get() is null.
+    static std::shared_ptr<BusConnection> open(asio::io_context& context, Kind kind);
+    ~BusConnection();
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
+
+    sd_bus* get() const { return bus_; }
+    // After a blocking call or a message queued: process what arrived and wait again.
+    void pumpSoon();
+    // Whether a name has an owner now or the bus can start one for it. One round trip to
+    // the bus itself.
+    bool canReach(const std::string& name);
+
+private:
+    BusConnection(asio::io_context& context, sd_bus* bus);
+    struct Watch;
+    void pump();
+    void arm();
+
+    asio::io_context& context_;
+    sd_bus* bus_ = nullptr;
+    std::unique_ptr<Watch> watch_;
+};
+
+}  // namespace panelwick

@@ -1,0 +1,382 @@
+#!/usr/bin/python3
+"""The real agent on a real X server: Xvfb with openbox, a private session bus with stand-ins
+for the screen saver, the screenshot portal and a badge-sending app, and two stand-in apps
+started from desktop entries. Over a real WebSocket it checks the switcher's apps with their
+frontmost and hidden flags, a window list and the Desktops list, raising a window, hiding and
+activating an app, moving to the next Desktop, a badge, keep-awake and both captures, each
+read back from the X server or the stand-ins.
+
+Usage: apps_test.py <panelwick binary> <source dir>"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import websocket
+
+BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+HERE = os.path.join(SRC, "tests/e2e")
+PY = "/usr/bin/python3"
+failures = []
+started = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def wait_for(predicate, timeout, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def free_ports(n):
+    socks = [socket.socket() for _ in range(n)]
+    for s in socks:
+        s.bind(("127.0.0.1", 0))
+    ports = [s.getsockname()[1] for s in socks]
+    for s in socks:
+        s.close()
+    return ports
+
+
+def start(argv, env, **kw):
+    proc = subprocess.Popen(argv, env=env, **kw)
+    started.append(proc)
+    return proc
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def root_property(env, name):
+    out = subprocess.run(["xprop", "-root", name], env=env, capture_output=True, text=True).stdout
+    return out.strip()
+
+
+def active_window(env):
+    text = root_property(env, "_NET_ACTIVE_WINDOW")
+    try:
+        return int(text.split()[-1], 16)
+    except (ValueError, IndexError):
+        return None
+
+
+def current_desktop(env):
+    text = root_property(env, "_NET_CURRENT_DESKTOP")
+    try:
+        return int(text.split()[-1])
+    except (ValueError, IndexError):
+        return None
+
+
+def hidden(env, window):
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], env=env, capture_output=True, text=True).stdout
+    return "_NET_WM_STATE_HIDDEN" in out
+
+
+class Dashboard:
+    def __init__(self, url, origin):
+        self.ws = websocket.create_connection(url, origin=origin, timeout=5)
+        self.state = None
+        self.others = []
+
+    def send(self, message):
+        self.ws.send(json.dumps(message))
+
+    def next(self, timeout):
+        self.ws.settimeout(timeout)
+        try:
+            message = json.loads(self.ws.recv())
+        except websocket.WebSocketTimeoutException:
+            return None
+        if message.get("type") == "state":
+            self.state = message
+        elif message.get("type") != "heartbeat":
+            self.others.append(message)
+        return message
+
+    def until_state(self, predicate, timeout):
+        """The first state (the last one seen included) for which predicate holds."""
+        end = time.monotonic() + timeout
+        if self.state is not None and predicate(self.state):
+            return self.state
+        while time.monotonic() < end:
+            message = self.next(max(0.05, end - time.monotonic()))
+            if message and message.get("type") == "state" and predicate(message):
+                return message
+        return None
+
+    def reply(self, kind, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for i, message in enumerate(self.others):
+                if message.get("type") == kind:
+                    return self.others.pop(i)
+            self.next(max(0.05, end - time.monotonic()))
+        return None
+
+
+def app(state, bundle):
+    for entry in (state or {}).get("apps", []):
+        if entry.get("bundleID") == bundle:
+            return entry
+    return {}
+
+
+class Standins:
+    def __init__(self, env):
+        self.proc = start([PY, os.path.join(HERE, "desktop_standins.py")], env, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise SystemExit("the stand-in services did not start")
+
+    def ask(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().strip()
+
+    def state(self):
+        return json.loads(self.ask("state"))
+
+
+def desktop_entry(folder, bundle, name, wm_class=None):
+    path = os.path.join(folder, bundle + ".desktop")
+    with open(path, "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=/bin/true\n")
+        if wm_class:
+            f.write(f"StartupWMClass={wm_class}\n")
+    return path
+
+
+def main(work):
+    home = os.path.join(work, "home")
+    data = os.path.join(home, ".local/share")
+    applications = os.path.join(data, "applications")
+    os.makedirs(applications)
+    os.makedirs(os.path.join(work, "run"), mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
+               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
+               DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
+    for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
+
+    # The X server and its window manager.
+    r, w = os.pipe()
+    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], env,
+          pass_fds=[w], stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    env["DISPLAY"] = ":" + number.decode().strip()
+    # openbox finds its themes in the system's data folders, which the agent must not see.
+    wm_env = dict(env)
+    wm_env.pop("XDG_DATA_DIRS")
+    start(["openbox", "--sm-disable"], wm_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait_for(lambda: "window id" in root_property(env, "_NET_SUPPORTING_WM_CHECK"), 10),
+          "openbox runs as the EWMH window manager")
+
+    # A private session bus that starts nothing by itself.
+    config = os.path.join(work, "session.conf")
+    with open(config, "w") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                '<allow own="*"/></policy></busconfig>\n')
+    bus = start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"], env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    standins = Standins(env)
+
+    # Two stand-in apps, started from their desktop entries.
+    writer_entry = desktop_entry(applications, "org.example.Writer", "Writer", "Writer")
+    mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
+    # The new-item app under the desktop id its Linux package gives it.
+    teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
+    procs = {}
+
+    def launch(entry, *argv):
+        proc = start([PY, os.path.join(HERE, "standin_app.py"), *argv],
+                     dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
+        words = proc.stdout.readline().split()
+        if not words or words[0] != "ready":
+            raise SystemExit("a stand-in app did not start")
+        procs[entry] = proc
+        return [int(x) for x in words[1:]]
+
+    (chat,) = launch(teams_entry, "teams", "Teams", "Chat")
+    draft_one, draft_two = launch(writer_entry, "writer", "Writer", "Draft one", "Draft two")
+    (inbox,) = launch(mail_entry, "mail", "org.example.Mail", "Inbox")
+    check(wait_for(lambda: active_window(env) == inbox, 10), "the last window opened is the active one")
+
+    local_port, device_port = free_ports(2)
+    config = os.path.join(work, "panelwick.yaml")
+    with open(config, "w") as f:
+        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
+                "updates: false\nsystem: false\nnext_meeting: false\n"
+                "switcher: {windows: true, desktops: true}\nkeep_awake: true\ncapture_buttons: true\nnew_items: true\n")
+    dashboard_files = os.path.join(work, "dashboard")
+    os.makedirs(dashboard_files)
+    for name in ("index.html", "app.js", "style.css"):
+        with open(os.path.join(dashboard_files, name), "w") as f:
+            f.write("test\n")
+    stderr = open(os.path.join(work, "stderr"), "w+")
+    agent = start([BIN, "--config", config, "--dashboard", dashboard_files], env, cwd=work,
+                  stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def agent_log():
+        try:
+            with open(os.path.join(logs, "agent.log"), encoding="utf-8") as f:
+                return [line.rstrip("\n")[22:] for line in f]
+        except FileNotFoundError:
+            return []
+
+    def actions():
+        try:
+            with open(os.path.join(logs, "actions.log"), encoding="utf-8") as f:
+                return [line.rstrip("\n")[22:] for line in f]
+        except FileNotFoundError:
+            return []
+
+    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in agent_log()), 10),
+          "the agent starts")
+    origin = f"http://127.0.0.1:{local_port}"
+    d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
+
+    state = d.until_state(lambda s: app(s, "org.example.Mail").get("frontmost") is True, 5)
+    check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Microsoft Teams", "Writer", "Mail"],
+          f"the switcher lists both apps by name: {state and state.get('apps')}")
+    check(state is not None and app(state, "org.example.Writer").get("frontmost") is False
+          and not app(state, "org.example.Writer").get("hidden") and not app(state, "org.example.Mail").get("hidden"),
+          "Mail is frontmost, nothing is hidden")
+    check(wait_for(lambda: "Badges: read from the session bus's launcher entries" in agent_log(), 5),
+          "badges are read from the session bus")
+
+    d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
+    listed = d.reply("windows", 5)
+    titles = [w.get("title") for w in (listed or {}).get("windows", [])]
+    check(titles == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
+    ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
+    check(len(ids) == 2 and all(len(i) == 16 for i in ids) and ids[0] != ids[1], "each window has its own id")
+
+    if ids:
+        d.send({"type": "window", "id": ids[0]})
+        check(wait_for(lambda: active_window(env) == draft_one, 5), "raising a window makes it the active one")
+        check(d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is True, 5) is not None,
+              "the switcher follows: Writer is frontmost")
+
+    d.send({"type": "desktops"})
+    desktops = d.reply("desktops", 5)
+    pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
+    check(pairs == [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
+          f"the Desktops list carries every window with its app: {pairs}")
+
+    d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Mail"})
+    check(wait_for(lambda: hidden(env, inbox), 5), "hiding Mail minimises its window")
+    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is True, 5) is not None,
+          "the switcher shows Mail hidden")
+    d.send({"type": "app", "verb": "activate", "bundleID": "org.example.Mail"})
+    check(wait_for(lambda: active_window(env) == inbox and not hidden(env, inbox), 5),
+          "activating Mail restores its window and makes it active")
+    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is False
+                        and app(s, "org.example.Mail").get("frontmost") is True, 5) is not None,
+          "the switcher shows Mail frontmost again")
+
+    d.send({"type": "desktop", "move": "right"})
+    check(wait_for(lambda: current_desktop(env) == 1, 5), "Desktop right shows the next Desktop")
+    d.send({"type": "desktop", "move": "left"})
+    check(wait_for(lambda: current_desktop(env) == 0, 5), "Desktop left shows the first one again")
+    d.send({"type": "desktop", "move": "left"})
+
+    standins.ask("badge application://org.example.Mail.desktop 4")
+    check(d.until_state(lambda s: app(s, "org.example.Mail").get("badge") == "4", 8) is not None,
+          "a badge sent on the bus shows in the state")
+
+    d.send({"type": "awake", "on": True})
+    check(d.until_state(lambda s: (s.get("quick") or {}).get("awake") is True, 5) is not None,
+          "keep-awake shows as on")
+    held = standins.state()["inhibits"]
+    check(list(held.values()) == [["Quillaby", "Quillaby: kept awake from a dashboard"]],
+          f"the screen saver holds one inhibitor for the agent: {held}")
+    d.send({"type": "awake", "on": False})
+    check(d.until_state(lambda s: (s.get("quick") or {}).get("awake") is False, 5) is not None,
+          "keep-awake shows as off")
+    after = standins.state()
+    check(after["inhibits"] == {} and after["released"] == [int(c) for c in held], "the inhibitor is released")
+
+    d.send({"type": "capture", "kind": "screen"})
+    d.send({"type": "capture", "kind": "tools"})
+    check(wait_for(lambda: standins.state()["screenshots"] == [False, True], 5),
+          "the captures ask the portal, the tools interactively")
+
+    lines = wait_for(lambda: actions() if len(actions()) >= 12 else None, 5) or actions()
+    for want in ("local  app windows org.example.Writer  ok (2 windows listed)",
+                 "local  window raise org.example.Writer  ok", "local  desktops list  ok (4 windows listed)",
+                 "local  app hide org.example.Mail  ok", "local  app activate org.example.Mail  ok",
+                 "local  desktop right  ok", "local  desktop left  ok", "local  keep awake on  ok",
+                 "local  keep awake off  ok", "local  capture screen  ok", "local  capture tools  ok"):
+        check(want in lines, f"the action log has: {want}")
+    check(lines.count("local  desktop left  ok") == 2, "Desktop left at the first Desktop says ok, and stays")
+    check(current_desktop(env) == 0, "the first Desktop is still shown")
+
+    check((state or {}).get("newItems") == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
+          f"the one new item whose app is installed here is offered: {(state or {}).get('newItems')}")
+    d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
+    pressed = []
+    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
+                     daemon=True).start()
+    # Control goes down first; the N key then carries ControlMask (4) in its state.
+    wait_for(lambda: any(int(k[2]) & 4 for k in pressed), 5)
+    check(len(pressed) == 2 and int(pressed[1][2]) & 4 != 0, f"the app gets Ctrl+N once it is active: {pressed}")
+    check(active_window(env) == chat, "the new item's app was made active")
+    check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in actions(), 2),
+          "the action log has the new item's line")
+
+    d.ws.close()
+    agent.send_signal(signal.SIGTERM)
+    check(agent.wait(timeout=10) == 0, "the agent quits cleanly")
+    standins.ask("quit")
+
+
+if __name__ == "__main__":
+    folder = tempfile.mkdtemp(prefix="panelwick-apps-e2e-")
+    try:
+        main(folder)
+    finally:
+        for proc in reversed(started):
+            stop(proc)
+        if not failures:
+            shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failed", flush=True)
+        sys.exit(1)
+    print("all passed", flush=True)
