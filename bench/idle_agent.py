@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The idle agent with one dashboard connected: CPU time used over a stretch of wall time
+"""The idle agent with dashboards connected: CPU time used over a stretch of wall time
 and the whole process's resident memory, read from /proc. Runs the real binary in a
-temporary home on free ports, with a small test dashboard folder.
+temporary home on free ports, with a small test dashboard folder. Every dashboard keeps
+reading (heartbeats) on one reader thread.
 
 With --media, the music card and the volume are on: a private session bus with one stand-in
 MPRIS player playing (with file artwork) and a PulseAudio server with a null sink, from the
@@ -12,10 +13,15 @@ services on it, so badges are heard there and keep-awake finds no screen saver),
 stand-in app started from a desktop entry; it also counts the agent's child processes and
 the main thread's wake-ups.
 
-Usage: idle_agent.py <panelwick binary> [seconds, default 60] [--media] [--desktop]"""
+With --heartbeats-only, the system panel is off too, so the dashboards get nothing but the
+heartbeat each second.
+
+Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
+                     [--desktop] [--heartbeats-only]"""
 
 import json
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -29,8 +35,10 @@ import websocket
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 MEDIA = "--media" in sys.argv[1:]
 DESKTOP = "--desktop" in sys.argv[1:]
+HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
 BIN = os.path.realpath(ARGS[0])
 SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
+DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
 SRC = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 sys.path.insert(0, os.path.join(SRC, "tests", "e2e"))
 TICK = os.sysconf("SC_CLK_TCK")
@@ -70,6 +78,13 @@ def memory_kib(pid):
         for line in f:
             key, _, value = line.partition(":")
             if key in ("VmRSS", "VmHWM", "Threads"):
+                out[key] = int(value.split()[0])
+    # Most of VmRSS is library pages shared with every other process that maps them; these
+    # say what is the agent's own.
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("Pss", "Private_Clean", "Private_Dirty", "Anonymous"):
                 out[key] = int(value.split()[0])
     return out
 
@@ -157,6 +172,8 @@ def main():
         player.tell(track={"xesam:title": "Idle", "mpris:length": 600_000_000, "mpris:artUrl": "file://" + cover},
                     status="Playing")
         extra = "media: {player: spotify, any_player: true}\nvolume: true\n"
+    if HEARTBEATS_ONLY:
+        extra += "system: false\n"
     started = []
     if DESKTOP:
         desktop(work, env, started)
@@ -175,23 +192,36 @@ def main():
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         origin = f"http://127.0.0.1:{local_port}"
+        url = f"ws://127.0.0.1:{local_port}/ws"
         for _ in range(100):
             try:
-                ws = websocket.create_connection(f"ws://127.0.0.1:{local_port}/ws", origin=origin, timeout=5)
+                first = websocket.create_connection(url, origin=origin, timeout=5)
                 break
             except OSError:
                 time.sleep(0.05)
         else:
             raise SystemExit("the agent did not answer")
-        ws.recv()  # the state
+        sockets = [first] + [websocket.create_connection(url, origin=origin, timeout=5)
+                             for _ in range(DASHBOARDS - 1)]
+        for ws in sockets:
+            ws.recv()  # the state
         received = []
+        closed = []
+        stopping = []
 
         def read():
-            try:
-                while True:
-                    received.append(json.loads(ws.recv()).get("type"))
-            except Exception:
-                pass
+            by_fd = {ws.sock.fileno(): ws for ws in sockets}
+            while by_fd and not stopping:
+                try:
+                    readable, _, _ = select.select(list(by_fd), [], [], 1)
+                except OSError:
+                    return
+                for fd in readable:
+                    try:
+                        received.append(json.loads(by_fd[fd].recv()).get("type"))
+                    except Exception:
+                        closed.append(fd)
+                        del by_fd[fd]
 
         threading.Thread(target=read, daemon=True).start()
         time.sleep(2)  # past start-up
@@ -207,6 +237,8 @@ def main():
         memory = memory_kib(agent.pid)
         wall = wall1 - wall0
         print(json.dumps({
+            "dashboards": DASHBOARDS,
+            "closed": len(closed),
             "wall_s": round(wall, 2),
             "cpu_s": round(cpu1 - cpu0, 3),
             "cpu_ms_exact": round((ns1 - ns0) / 1e6, 2),
@@ -214,11 +246,16 @@ def main():
             "heartbeats": received.count("heartbeat") - beats0,
             "rss_kib": memory["VmRSS"],
             "peak_rss_kib": memory["VmHWM"],
+            "pss_kib": memory["Pss"],
+            "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],
+            "anonymous_kib": memory["Anonymous"],
             "threads": memory["Threads"],
             "main_thread_wakeups_per_s": round((wake1 - wake0) / wall, 2),
             "child_processes_seen": len(seen),
         }))
-        ws.close()
+        stopping.append(True)
+        for ws in sockets:
+            ws.close()
     finally:
         agent.send_signal(signal.SIGTERM)
         agent.wait(timeout=10)

@@ -4,9 +4,9 @@
 //      whole broadcast frame; the server's CPU time over the measured rounds, per round;
 //   3. opens a flood of idle TCP connections (nothing sent) and times fresh dashboards from
 //      connect to their first whole frame while the flood stays open.
-// Then prints one markdown table with a ratio column (first target over second).
+// Then prints one markdown table with a ratio column for the first target over each other one.
 //
-//   panelwick_load_driver --target NAME:PORT:PID [--target NAME:PORT:PID]
+//   panelwick_load_driver --target NAME:PORT:PID [--target NAME:PORT:PID ...]
 //                         [--sessions 100] [--rounds 1000] [--flood 500]
 //
 // Bounded: every wait has a limit, every loop a count. Loopback only.
@@ -323,17 +323,16 @@ int main(int argc, char** argv) {
         head += " " + t.name + " |";
         rule += "---|";
     }
-    const bool ratio = targets.size() == 2;
-    if (ratio) {
-        head += " " + targets[0].name + " / " + targets[1].name + " |";
+    for (std::size_t t = 1; t < targets.size(); ++t) {
+        head += " " + targets[0].name + " / " + targets[t].name + " |";
         rule += "---|";
     }
     std::printf("%s\n%s\n", head.c_str(), rule.c_str());
     auto row = [&](const char* label, auto figure, int digits, const char* unit) {
         std::string line = std::string("| ") + label + " |";
         for (const auto& r : results) line += " " + fixed(figure(r), digits) + " " + unit + " |";
-        if (ratio) {
-            const double b = figure(results[1]);
+        for (std::size_t t = 1; t < results.size(); ++t) {
+            const double b = figure(results[t]);
             line += " " + (b > 0 ? fixed(figure(results[0]) / b, 2) : std::string("-")) + " |";
         }
         std::printf("%s\n", line.c_str());

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "agent/http/Server.hpp"
+#include "platform/Scheduler.hpp"
 #include "platform/Transport.hpp"
 
 namespace {
@@ -81,7 +82,13 @@ int main(int argc, char** argv) {
 
     asio::io_context context;
     auto transport = makeLinuxTransport(context);
-    Server server(*transport, port, 0, dashboard);
+    auto scheduler = makeLinuxScheduler(context);
+    // The driver's trigger session asks for a broadcast hundreds of times a second, far
+    // faster than a person taps; every other limit is the agent's own.
+    Server::Limits limits;
+    limits.messagesPerSecond = 1'000'000;
+    limits.messageBurst = 1'000'000;
+    Server server(*transport, *scheduler, port, 0, dashboard, limits);
     server.isLocked = [] { return false; };
     server.currentMessage = [&] { return state; };
     server.onMessage = [&](const std::string& text, const std::string&, Server::Reply) {

@@ -214,7 +214,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     apply(config_);
 
-    auto server = std::make_unique<Server>(platform_.transport, static_cast<std::uint16_t>(config_.server.localPort),
+    auto server = std::make_unique<Server>(platform_.transport, platform_.scheduler,
+                                           static_cast<std::uint16_t>(config_.server.localPort),
                                            static_cast<std::uint16_t>(config_.server.port), dashboard_);
     installServerCallbacks(*server);
     try {

@@ -29,6 +29,7 @@ void AppDelegate::installServerCallbacks(Server& server) {
         return life.expired() ? std::optional<std::string>() : redeem(code, name);
     };
     server.onFailure = whileAlive([this](const std::string& text) { stop("Server: " + text); });
+    server.note = whileAlive([this](const std::string& text) { log(text); });
 }
 
 void AppDelegate::wireControllers() {

@@ -21,6 +21,10 @@ namespace panelwick {
 
 class TlsCredentials;
 
+// Bytes to send that many connections may hold at once without a copy each (one broadcast
+// frame for every dashboard). Never changed once handed to send().
+using SharedBytes = std::shared_ptr<const std::string>;
+
 struct IPv4Endpoint {
     std::string address{};  // four decimal numbers joined by "."
     std::uint16_t port = 0;
@@ -44,9 +48,14 @@ public:
 
     // Starts reading; set the callbacks first.
     virtual void start() = 0;
-    // Queues bytes to send. Past the write-queue cap (bytes not yet written, beyond the one
-    // message being written) the connection is dropped instead. Ignored once closing.
-    virtual void send(std::string bytes) = 0;
+    // Sends the bytes, holding them (not a copy) until written: at once when nothing waits
+    // and the system takes them all, else after what is queued. Past the write-queue cap
+    // (bytes not yet written, beyond the one message being written) the connection is
+    // dropped instead. Ignored once closing.
+    virtual void send(const SharedBytes& bytes) = 0;
+    void send(std::string bytes) { send(std::make_shared<const std::string>(std::move(bytes))); }
+    // Bytes handed to send() and not yet taken by the system; 0 once closed.
+    virtual std::size_t queuedBytes() const = 0;
     // Graceful close: sends what is queued, then ends our side and closes. Later sends are ignored.
     virtual void close() = 0;
     // Closes at once; what is queued is dropped.

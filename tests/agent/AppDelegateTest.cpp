@@ -816,6 +816,14 @@ TEST_F(Commands, TheDeviceLabelGoesIntoTheLine) {
     EXPECT_EQ(send("not json", "Pixel\n(0123456789abcdef)"), "Pixel (0123456789abcdef)  refused  malformed");
 }
 
+TEST_F(Commands, ASessionFloodingMessagesIsClosedWithALogLine) {
+    const std::size_t before = actionLog().size();
+    for (int i = 0; i < 1000; ++i) dashboard.send(R"({"type":"action","id":"nope"})");
+    EXPECT_EQ(actionLog().size() - before, Server::Limits{}.messageBurst);  // then no more lines
+    EXPECT_EQ(agentLog().back(), "Dashboard local closed: it sent messages faster than anyone taps (over 40 a second)");
+    EXPECT_FALSE(dashboard.connection->isOpen());
+}
+
 TEST_F(Commands, WhileLockedEverythingIsRefused) {
     lockSource.setState(LockSource::Reading::State::locked);
     lockSource.send(LockSource::Event::locked);

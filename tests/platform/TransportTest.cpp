@@ -207,6 +207,46 @@ TEST_F(TransportTest, CloseSendsEverythingQueuedFirst) {
     EXPECT_FALSE(closes[0]);
 }
 
+TEST_F(TransportTest, SharedBytesGoOutAtOnceOrWaitHeldUntilTaken) {
+    auto listener = listen(nullptr);
+    Client reading(listener->port());
+    Client stalled(listener->port(), 4096);
+    ASSERT_TRUE(runUntil([&] { return accepted.size() == 2; }));
+    // Accept order is the connect order here: one listener, one thread.
+    Connection& fast = *accepted[0];
+    Connection& slow = *accepted[1];
+
+    // A small frame to an idle connection is taken by the system inside send(): nothing waits.
+    const auto small = std::make_shared<const std::string>(std::string(2000, 's'));
+    fast.send(small);
+    slow.send(small);
+    EXPECT_EQ(fast.queuedBytes(), 0u);
+    EXPECT_EQ(slow.queuedBytes(), 0u);
+
+    // A frame larger than the peer takes waits, held (not copied), and drains as it reads.
+    const auto big = std::make_shared<const std::string>(std::string(8 << 20, 'b'));
+    slow.send(big);
+    slow.send(small);
+    EXPECT_GT(slow.queuedBytes(), 0u);
+    EXPECT_GE(big.use_count(), 2);
+    ASSERT_TRUE(runUntil([&] {
+        reading.pump();
+        stalled.pump();
+        return stalled.received.size() == 2000 + big->size() + 2000;
+    }, 10s));
+    EXPECT_EQ(slow.queuedBytes(), 0u);
+    EXPECT_EQ(big.use_count(), 1);
+    EXPECT_EQ(stalled.received.substr(2000, big->size()), *big);
+    EXPECT_EQ(reading.received, *small);
+
+    // Dropped at once, a connection lets go of what waited.
+    slow.send(big);
+    slow.send(big);
+    slow.abort();
+    EXPECT_EQ(slow.queuedBytes(), 0u);
+    EXPECT_EQ(big.use_count(), 1);
+}
+
 TEST_F(TransportTest, UnreadInputDoesNotCostThePeerItsAnswer) {
     // A request with a body nobody reads: closing over unread input would reset the connection.
     // With an answer the close waits for its write; without one it begins inside onData.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,9 +19,11 @@ public:
     FakeConnection(Scheduler& scheduler, IPv4Endpoint peer, IPv4Endpoint local, std::optional<uid_t> user)
         : scheduler_(scheduler), peer_(std::move(peer)), local_(std::move(local)), user_(user) {}
 
-    // What the server sent, all of it, in order.
+    // What the server sent and the peer has read, all of it, in order.
     std::string sent;
     std::vector<std::string> sends;
+    // Where each send's bytes lived: sessions handed one shared frame show one address.
+    std::vector<const std::string*> sentFrom;
     bool started = false;
     bool closeRequested = false;  // close() was called
     bool aborted = false;         // abort() was called, or a deadline passed
@@ -44,17 +47,34 @@ public:
         if (deadline) finish({ETIMEDOUT, std::system_category()});
     }
 
-    void start() override { started = true; }
-    void send(std::string bytes) override {
-        if (state_ != State::open || bytes.empty()) return;
-        sent += bytes;
-        sends.push_back(std::move(bytes));
+    // A peer that stops reading: from now on sends wait in the queue, holding their bytes.
+    void stopReading() { reading_ = false; }
+    // Reads everything queued, and from then on every send at once.
+    void readAll() {
+        reading_ = true;
+        auto waiting = std::move(queue_);
+        queue_.clear();
+        for (auto& bytes : waiting) deliver(std::move(bytes));
+        if (closeRequested && state_ == State::open) finish({});
     }
-    // The queue drains at once: a close completes on the next scheduler turn.
+
+    void start() override { started = true; }
+    using Connection::send;
+    void send(const SharedBytes& bytes) override {
+        if (state_ != State::open || closeRequested || !bytes || bytes->empty()) return;
+        if (!reading_) return queue_.push_back(bytes);
+        deliver(bytes);
+    }
+    std::size_t queuedBytes() const override {
+        std::size_t total = 0;
+        for (const auto& bytes : queue_) total += bytes->size();
+        return total;
+    }
+    // The queue drains as soon as the peer reads: a close completes on the next scheduler turn.
     void close() override {
-        if (state_ != State::open) return;
+        if (state_ != State::open || closeRequested) return;
         closeRequested = true;
-        finish({});
+        if (queue_.empty()) finish({});
     }
     void abort() override {
         if (state_ == State::closed) return;
@@ -72,9 +92,16 @@ public:
 private:
     enum class State { open, closed };
 
+    void deliver(SharedBytes bytes) {
+        sent += *bytes;
+        sends.push_back(*bytes);
+        sentFrom.push_back(bytes.get());
+    }
+
     void finish(std::error_code why) {
         if (state_ == State::closed) return;
         state_ = State::closed;
+        queue_.clear();
         scheduler_.post([self = shared_from_this(), why] {
             auto callback = std::move(self->onClose);
             self->onClose = nullptr;
@@ -88,6 +115,8 @@ private:
     IPv4Endpoint peer_, local_;
     std::optional<uid_t> user_;
     State state_ = State::open;
+    bool reading_ = true;
+    std::vector<SharedBytes> queue_;
 };
 
 class FakeTransport final : public Transport {

@@ -1,5 +1,6 @@
 #include "agent/http/Server.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <system_error>
@@ -20,6 +21,11 @@ namespace {
 
 const std::string notPaired = R"({"paired":false})";
 
+bool isState(const ServerMessage& message) {
+    return std::holds_alternative<ServerMessage::State>(message.value) ||
+           std::holds_alternative<ServerMessage::Locked>(message.value);
+}
+
 std::string dotted(const std::array<std::uint8_t, 4>& octets) {
     return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
            std::to_string(octets[3]);
@@ -38,6 +44,8 @@ struct Server::Client {
     std::optional<HTTPRequest> request;
     std::optional<Device> device;
     WebSocket::Decoder decoder;
+    double allowance = 0;  // messages it may still send now
+    Scheduler::MonotonicTime counted{};
     bool upgraded = false;
     bool gone = false;  // answered, dropped or closed: nothing more is done for it
 
@@ -48,12 +56,14 @@ struct Server::Client {
     }
 };
 
-Server::Server(Transport& transport, std::uint16_t localPort, std::uint16_t devicePort, std::string dashboard)
-    : Server(transport, localPort, devicePort, std::move(dashboard), Limits{}) {}
+Server::Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
+               std::string dashboard)
+    : Server(transport, scheduler, localPort, devicePort, std::move(dashboard), Limits{}) {}
 
-Server::Server(Transport& transport, std::uint16_t localPort, std::uint16_t devicePort, std::string dashboard,
-               Limits limits, uid_t user)
+Server::Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
+               std::string dashboard, Limits limits, uid_t user)
     : transport_(transport),
+      scheduler_(scheduler),
       localPort_(localPort),
       devicePort_(devicePort),
       dashboard_(std::move(dashboard)),
@@ -73,7 +83,8 @@ Server::~Server() {
 
 ConnectionLimits Server::connectionLimits() const {
     ConnectionLimits limits;
-    limits.maxQueuedBytes = limits_.queuedBytes;
+    // Only a backstop: the server drops slow sessions well before.
+    limits.maxQueuedBytes = limits_.queuedTotal;
     limits.handshakeLimit = limits_.handshakeTime;
     return limits;
 }
@@ -203,9 +214,14 @@ void Server::accept(std::shared_ptr<Connection> connection, std::shared_ptr<cons
         auto client = weak.lock();
         if (client && !client->gone) drop(client);
     };
-    connection->onClose = [this, weak](std::error_code) {
+    connection->onClose = [this, weak](std::error_code why) {
         auto client = weak.lock();
-        if (client && !client->gone) forget(client);
+        if (!client || client->gone) return;
+        forget(client);
+        if (client->upgraded && why == std::error_code(ENOBUFS, std::system_category())) {
+            auto say = note;
+            if (say) say("Dashboard " + client->deviceName() + " closed: it stopped reading");
+        }
     };
     connection->setDeadline(limits_.requestTime);
     connection->start();
@@ -331,22 +347,145 @@ void Server::pairingAnswer(const std::shared_ptr<Client>& client) {
     finish(client, HTTPResponse::json(R"({"paired":true})", 200, "OK", HTTPResponse::deviceCookie(*token)));
 }
 
+bool Server::roomForSession(const std::shared_ptr<Client>& client) {
+    // The local user and each paired device get a share, and the devices together leave the
+    // local user's share free, so nobody holding many sessions locks the others out.
+    const std::size_t localShare = std::min(limits_.localSessions, limits_.sessions);
+    const std::size_t deviceRoom = limits_.sessions - localShare;
+    const bool local = !client->interface;
+    const auto sameOwner = [&](const Client& other) {
+        if (!other.interface != local) return false;
+        if (local) return true;
+        if (!other.device || !client->device) return !other.device && !client->device;
+        return other.device->id == client->device->id;
+    };
+    std::shared_ptr<Client> oldest;
+    std::size_t own = 0, devices = 0;
+    for (const auto& [id, other] : sockets_) {
+        if (other->interface) ++devices;
+        if (sameOwner(*other) && own++ == 0) oldest = other;
+    }
+    const std::size_t share = local ? localShare : std::min(limits_.sessionsPerDevice, deviceRoom);
+    if (own >= share && oldest) {
+        drop(oldest);
+        return true;
+    }
+    if (!local && devices >= deviceRoom) return false;
+    return sockets_.size() < limits_.sessions;
+}
+
 void Server::upgrade(const std::shared_ptr<Client>& client, const std::string& acceptKey) {
-    if (sockets_.size() >= limits_.sessions) return finish(client, HTTPResponse::plain(503, "Service Unavailable"));
+    if (!roomForSession(client)) return finish(client, HTTPResponse::plain(503, "Service Unavailable"));
     // Asked before the session joins the broadcast set, so the state is its first frame.
     auto current = currentMessage;
     const ServerMessage first = current ? current() : ServerMessage::locked();
     if (client->gone) return;
 
     std::string early = std::move(client->buffer);
-    client->buffer.clear();
+    client->buffer = std::string();
+    client->request.reset();  // not needed again; a session stays small
     leavePending(client);
     client->upgraded = true;
+    client->allowance = static_cast<double>(limits_.messageBurst);
+    client->counted = scheduler_.monotonic();
     sockets_.emplace(client->id, client);
     client->connection->clearDeadline();
-    client->connection->send(HTTPResponse::switchingProtocols(acceptKey));
-    client->connection->send(WebSocket::encode(first.json()));
-    if (!early.empty()) socketBytes(client, early);
+    sendTo(client, frame(HTTPResponse::switchingProtocols(acceptKey)));
+    if (client->gone) return;
+    if (auto state = stateFrame(first); sendable(state, true)) sendTo(client, state);
+    keepWithinBudget();
+    if (!early.empty() && !client->gone) socketBytes(client, early);
+}
+
+SharedBytes Server::frame(std::string bytes) {
+    // The meter is held by every frame, so a frame may outlive the server.
+    struct Counted {
+        Counted(std::string b, std::shared_ptr<Meter> m) : bytes(std::move(b)), meter(std::move(m)) {
+            meter->bytes += bytes.size();
+        }
+        ~Counted() { meter->bytes -= bytes.size(); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        std::string bytes;
+        std::shared_ptr<Meter> meter;
+    };
+    auto held = std::make_shared<Counted>(std::move(bytes), meter_);
+    return SharedBytes(held, &held->bytes);
+}
+
+SharedBytes Server::stateFrame(const ServerMessage& message) {
+    std::string bytes = WebSocket::encode(message.json());
+    if (stateFrame_ && *stateFrame_ == bytes) return stateFrame_;
+    return frame(std::move(bytes));
+}
+
+bool Server::sendable(const SharedBytes& bytes, bool state) {
+    const std::size_t most = limits_.queuedTotal / 8;
+    if (bytes->size() > most) {
+        if (!state || !refusedLarge_) {
+            auto say = note;
+            if (say)
+                say(std::string(state ? "Dashboard state" : "Dashboard reply") + " not sent: " +
+                    std::to_string(bytes->size()) + " bytes, over the " + std::to_string(most) +
+                    " bytes one message may have");
+        }
+        if (state) refusedLarge_ = true;
+        return false;
+    }
+    if (state) {
+        refusedLarge_ = false;
+        stateFrame_ = bytes;
+    }
+    largestFrame_ = std::max(largestFrame_, bytes->size());
+    return true;
+}
+
+std::size_t Server::sessionRoom() const {
+    return std::max(limits_.queuedBytes, limits_.roomInMessages * largestFrame_);
+}
+
+void Server::sendTo(const std::shared_ptr<Client>& client, const SharedBytes& bytes) {
+    client->connection->send(bytes);
+    const std::size_t queued = client->connection->queuedBytes();
+    const std::size_t room = sessionRoom();
+    if (queued <= room) return;
+    const auto keep = client;  // the caller's reference may be the map's, which drop erases
+    drop(keep);
+    auto say = note;
+    if (say)
+        say("Dashboard " + keep->deviceName() + " closed: it stopped reading (" + std::to_string(queued) +
+            " bytes waiting, more than " + std::to_string(room) + ")");
+}
+
+void Server::keepWithinBudget() {
+    if (meter_->bytes <= limits_.queuedTotal) return;
+    // Dropping a session frees at most what it holds; frames others still hold stay.
+    std::vector<std::pair<std::size_t, std::shared_ptr<Client>>> waiting;
+    for (const auto& [id, client] : sockets_)
+        if (auto queued = client->connection->queuedBytes(); queued > 0) waiting.emplace_back(queued, client);
+    std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::size_t excess = meter_->bytes - limits_.queuedTotal;
+    const std::size_t total = meter_->bytes;
+    for (const auto& [queued, client] : waiting) {
+        if (excess == 0) break;
+        excess -= std::min(excess, queued);
+        drop(client);
+        auto say = note;
+        if (say)
+            say("Dashboard " + client->deviceName() + " closed: the slowest reader while unsent bytes (" +
+                std::to_string(total) + ") passed " + std::to_string(limits_.queuedTotal));
+    }
+}
+
+bool Server::withinRate(Client& client) {
+    const auto now = scheduler_.monotonic();
+    const double elapsed = std::chrono::duration<double>(now - client.counted).count();
+    client.counted = now;
+    client.allowance = std::min(static_cast<double>(limits_.messageBurst),
+                                client.allowance + elapsed * static_cast<double>(limits_.messagesPerSecond));
+    if (client.allowance < 1) return false;
+    client.allowance -= 1;
+    return true;
 }
 
 void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view bytes) {
@@ -356,20 +495,35 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
     } catch (const WebSocket::ProtocolError&) {
         return drop(client);  // no close frame, and none of this read's frames count
     }
-    for (auto& frame : frames) {
+    for (auto& received : frames) {
         if (client->gone) return;
-        if (auto* text = std::get_if<WebSocket::TextFrame>(&frame)) {
+        const bool asks = std::holds_alternative<WebSocket::TextFrame>(received) ||
+                          std::holds_alternative<WebSocket::PingFrame>(received);
+        if (asks && !withinRate(*client)) {
+            // Every message costs an action-log line and work on the main thread.
+            auto say = note;
+            if (say)
+                say("Dashboard " + client->deviceName() + " closed: it sent messages faster than anyone taps (over " +
+                    std::to_string(limits_.messagesPerSecond) + " a second)");
+            if (client->gone) return;
+            return finish(client, WebSocket::encode(WebSocket::Opcode::close, ""));
+        }
+        if (auto* text = std::get_if<WebSocket::TextFrame>(&received)) {
             std::weak_ptr<Client> weak = client;
-            Reply reply = [weak](const ServerMessage& message) {
+            Reply reply = [this, weak](const ServerMessage& message) {
                 auto to = weak.lock();
                 if (!to || to->gone) return;
-                to->connection->send(WebSocket::encode(message.json()));
+                auto bytes = frame(WebSocket::encode(message.json()));
+                if (!sendable(bytes, isState(message))) return;
+                sendTo(to, bytes);
+                keepWithinBudget();
             };
             auto handle = onMessage;
             if (handle) handle(text->text, client->deviceName(), std::move(reply));
-        } else if (auto* ping = std::get_if<WebSocket::PingFrame>(&frame)) {
-            client->connection->send(WebSocket::encode(WebSocket::Opcode::pong, ping->payload));
-        } else if (std::holds_alternative<WebSocket::CloseFrame>(frame)) {
+        } else if (auto* ping = std::get_if<WebSocket::PingFrame>(&received)) {
+            sendTo(client, frame(WebSocket::encode(WebSocket::Opcode::pong, ping->payload)));
+            keepWithinBudget();
+        } else if (std::holds_alternative<WebSocket::CloseFrame>(received)) {
             return finish(client, WebSocket::encode(WebSocket::Opcode::close, ""));
         }
     }
@@ -377,8 +531,15 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
 
 void Server::broadcast(const ServerMessage& message) {
     if (sockets_.empty()) return;
-    const std::string frame = WebSocket::encode(message.json());
-    for (const auto& [id, client] : sockets_) client->connection->send(frame);
+    // One frame for every session, never a copy each.
+    const SharedBytes bytes = frame(WebSocket::encode(message.json()));
+    if (!sendable(bytes, isState(message))) return;
+    for (auto it = sockets_.begin(); it != sockets_.end();) {
+        const auto& client = it->second;
+        ++it;  // sendTo may drop this one, never another
+        sendTo(client, bytes);
+    }
+    keepWithinBudget();
 }
 
 void Server::disconnect(std::string_view deviceID) {

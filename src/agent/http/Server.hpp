@@ -20,6 +20,7 @@
 #include "core/pairing/NetworkPolicy.hpp"
 #include "core/pairing/Pairing.hpp"
 #include "core/protocol/Protocol.hpp"
+#include "platform/Scheduler.hpp"
 #include "platform/Transport.hpp"
 
 namespace panelwick {
@@ -38,21 +39,34 @@ public:
     // session has ended. Main thread only.
     using Reply = std::function<void(const ServerMessage&)>;
 
-    // What a flood of connections, or one slow reader, can take of the server.
+    // What a flood of connections, one slow reader or one busy session can take of the server.
     struct Limits {
         std::chrono::milliseconds requestTime{10'000};    // head and body, from accept
         std::chrono::milliseconds handshakeTime{10'000};  // TLS, before the request time starts
         std::size_t pendingPerPeer = 32;  // connections not yet upgraded, from one address
         std::size_t pending = 128;        // ... and from all of them
         std::size_t sessions = 256;       // open WebSockets
-        std::size_t queuedBytes = 1 << 20;  // unsent bytes to one client, past which it is dropped
+        // The local user's sessions, and the slots the paired devices together leave free for them.
+        std::size_t localSessions = 128;
+        std::size_t sessionsPerDevice = 8;  // one paired device's sessions
+        // Unsent bytes one session may hold before it is dropped: at least this, and room for
+        // `roomInMessages` of the largest message sent so far.
+        std::size_t queuedBytes = 1 << 20;
+        std::size_t roomInMessages = 4;
+        // Unsent bytes of all sessions together (a frame shared by many counts once); past it
+        // the slowest readers are dropped. A message over an eighth of it is not sent.
+        std::size_t queuedTotal = 64 << 20;
+        // Messages a session may send: a burst, then so many a second.
+        std::size_t messageBurst = 120;
+        std::size_t messagesPerSecond = 40;
     };
 
     // Nothing listens until start(). `devicePort` 0 lets each device listener pick a free port
     // (tests); `user` is the only user whose processes the loopback listener serves.
-    Server(Transport& transport, std::uint16_t localPort, std::uint16_t devicePort, std::string dashboard);
-    Server(Transport& transport, std::uint16_t localPort, std::uint16_t devicePort, std::string dashboard,
-           Limits limits, uid_t user = ::getuid());
+    Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
+           std::string dashboard);
+    Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
+           std::string dashboard, Limits limits, uid_t user = ::getuid());
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -74,6 +88,8 @@ public:
         [](const std::string&, const std::string&) { return std::optional<std::string>(); };
     // A listener failure, already worded.
     std::function<void(const std::string&)> onFailure = [](const std::string&) {};
+    // A line for the agent log: a session closed for what it did, a state that could not be sent.
+    std::function<void(const std::string&)> note = [](const std::string&) {};
 
     // Opens the loopback listener on 127.0.0.1; throws std::system_error when it cannot.
     void start();
@@ -96,11 +112,16 @@ public:
     // The port the device listener of that key got; none when there is none.
     std::optional<std::uint16_t> deviceListenerPort(std::string_view key) const;
     std::size_t sessionCount() const { return sockets_.size(); }
+    // Bytes of every frame made for sessions and not yet let go of by all of them.
+    std::size_t frameBytes() const { return meter_->bytes; }
     // Connections accepted and neither answered nor upgraded yet.
     std::size_t pendingCount() const { return pending_.size(); }
 
 private:
     struct Client;
+    struct Meter {
+        std::size_t bytes = 0;
+    };
     struct DeviceListener {
         std::uint64_t id = 0;
         std::unique_ptr<Listener> listener;
@@ -117,6 +138,18 @@ private:
     void pairingAnswer(const std::shared_ptr<Client>& client);
     void upgrade(const std::shared_ptr<Client>& client, const std::string& acceptKey);
     void socketBytes(const std::shared_ptr<Client>& client, std::string_view bytes);
+    bool withinRate(Client& client);
+    // A frame whose bytes the meter counts until the last holder lets go.
+    SharedBytes frame(std::string bytes);
+    // The frame of a state (or locked) message: the one made last when the text is the same.
+    SharedBytes stateFrame(const ServerMessage& message);
+    // False, and said once, for a message too large to send; else notes its size.
+    bool sendable(const SharedBytes& frame, bool state);
+    void sendTo(const std::shared_ptr<Client>& client, const SharedBytes& frame);
+    std::size_t sessionRoom() const;
+    void keepWithinBudget();
+    // Closes the client's own oldest session when it holds its share; false when there is no slot.
+    bool roomForSession(const std::shared_ptr<Client>& client);
     // Sends the last bytes, then closes gracefully; the client is forgotten at once.
     void finish(const std::shared_ptr<Client>& client, std::string bytes);
     // Closes at once, sending nothing more.
@@ -128,6 +161,7 @@ private:
     std::optional<std::string> readDashboardFile(std::string_view name) const;
 
     Transport& transport_;
+    Scheduler& scheduler_;
     std::uint16_t localPort_;
     std::uint16_t devicePort_;
     std::string dashboard_;
@@ -142,6 +176,11 @@ private:
     ClientMap pending_;  // by accept order: the oldest first
     ClientMap sockets_;  // the open WebSockets
     std::map<std::string, std::size_t> pendingByPeer_;
+
+    std::shared_ptr<Meter> meter_ = std::make_shared<Meter>();
+    SharedBytes stateFrame_;         // the last state sent, shared by every new session while it holds
+    std::size_t largestFrame_ = 0;   // of any message sent to sessions so far
+    bool refusedLarge_ = false;      // said once until a message goes out again
 };
 
 }  // namespace panelwick

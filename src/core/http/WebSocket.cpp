@@ -1,5 +1,6 @@
 #include "core/http/WebSocket.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/base/Base64.hpp"
@@ -156,6 +157,8 @@ std::vector<Frame> Decoder::feed(std::string_view bytes) {
         while (auto frame = next(buffer_, offset)) frames.push_back(std::move(*frame));
         buffer_.erase(0, offset);  // once per feed, so many small frames stay linear
     }
+    // A large read held over once leaves a large buffer; an idle session keeps only what it holds.
+    if (buffer_.capacity() > 4 * std::max<std::size_t>(buffer_.size(), 1024)) buffer_.shrink_to_fit();
     return frames;
 }
 

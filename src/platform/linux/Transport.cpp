@@ -7,6 +7,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/linux/PeerUser.hpp"
@@ -18,6 +20,17 @@ namespace {
 using tcp = asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 constexpr std::size_t readSize = 65536;
+// A TLS connection reads into a buffer of its own that starts small, doubles while reads
+// fill it, and goes back to the small size after a short read.
+constexpr std::size_t smallRead = 4096;
+// Buffers handed to one gathering write.
+constexpr int writeParts = 16;
+
+// Plain connections read into one buffer per transport: a read's bytes are handed on, and
+// copied by whoever keeps them, before the next read of any connection on that thread.
+struct ReadScratch {
+    std::unique_ptr<char[]> bytes{new char[readSize]};
+};
 
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
@@ -50,14 +63,17 @@ class StreamConnection final : public Connection, public std::enable_shared_from
 public:
     static constexpr bool tls = std::is_same_v<Stream, TlsStream>;
 
-    StreamConnection(tcp::socket socket, const ConnectionLimits& limits, std::shared_ptr<asio::ssl::context> context)
+    StreamConnection(tcp::socket socket, const ConnectionLimits& limits, std::shared_ptr<asio::ssl::context> context,
+                     std::shared_ptr<ReadScratch> scratch)
         : stream_(makeStream(std::move(socket), context)),
           context_(std::move(context)),
           limits_(limits),
           deadline_(stream_.get_executor()),
           linger_(stream_.get_executor()),
-          buffer_(new char[readSize]),
-          state_(tls ? State::handshaking : State::open) {}
+          scratch_(std::move(scratch)),
+          state_(tls ? State::handshaking : State::open) {
+        if constexpr (tls) resizeBuffer(smallRead);
+    }
 
     ~StreamConnection() override {
         std::error_code ignored;
@@ -97,14 +113,40 @@ public:
         if (!peerEnded_) read();
     }
 
-    void send(std::string bytes) override {
-        if (state_ != State::open || bytes.empty()) return;
-        if (writing_ && waitingBytes_ + bytes.size() > limits_.maxQueuedBytes)
+    using Connection::send;
+    void send(const SharedBytes& bytes) override {
+        if (state_ != State::open || !bytes || bytes->empty()) return;
+        if (!queue_.empty() && queuedBytes_ - frontRemaining() + bytes->size() > limits_.maxQueuedBytes)
             return finish(systemError(ENOBUFS));
-        waitingBytes_ += bytes.size();
-        queue_.push_back(std::move(bytes));
-        if (!writing_) write();
+        std::size_t taken = 0;
+        if constexpr (!tls) {
+            // The common case of a push: nothing waits, and the system takes it all at once.
+            if (queue_.empty() && !writing_) {
+                for (;;) {
+                    const ssize_t n = ::send(lowest().native_handle(), bytes->data(), bytes->size(),
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n >= 0) {
+                        taken = static_cast<std::size_t>(n);
+                        break;
+                    }
+                    if (errno == EINTR) continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    return finish(systemError(errno));
+                }
+                if (taken == bytes->size()) return;
+            }
+        }
+        queuedBytes_ += bytes->size() - taken;
+        queue_.push_back(bytes);
+        if (taken > 0) frontOffset_ = taken;  // it is the only one queued
+        if (writing_) return;
+        if constexpr (tls)
+            write();
+        else
+            flush();
     }
+
+    std::size_t queuedBytes() const override { return queuedBytes_; }
 
     void close() override {
         if (state_ == State::handshaking) return finish(systemError(ECANCELED));
@@ -156,17 +198,61 @@ private:
     void read() {
         assert(!reading_);  // Asio allows one read at a time
         reading_ = true;
-        stream_.async_read_some(asio::buffer(buffer_.get(), readSize),
-                                [self = this->shared_from_this()](const std::error_code& error, std::size_t n) {
-                                    self->onRead(error, n);
-                                });
+        if constexpr (tls) {
+            stream_.async_read_some(asio::buffer(buffer_.get(), bufferSize_),
+                                    [self = this->shared_from_this()](const std::error_code& error, std::size_t n) {
+                                        self->fitBuffer(n);
+                                        self->onRead(error, self->buffer_.get(), n);
+                                    });
+        } else {
+            // No buffer is held while waiting: the bytes are taken when they are there.
+            lowest().async_wait(tcp::socket::wait_read,
+                                [self = this->shared_from_this()](const std::error_code& error) { self->onReadable(error); });
+        }
     }
 
-    void onRead(const std::error_code& error, std::size_t n) {
+    void onReadable(const std::error_code& error) {
+        if (state_ == State::closed) {
+            reading_ = false;
+            return;
+        }
+        if (error) return onRead(error, nullptr, 0);
+        char* into = scratch_->bytes.get();
+        for (;;) {
+            const ssize_t n = ::recv(lowest().native_handle(), into, readSize, MSG_DONTWAIT);
+            if (n > 0) return onRead({}, into, static_cast<std::size_t>(n));
+            if (n == 0) return onRead(asio::error::eof, nullptr, 0);
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                reading_ = false;
+                return read();
+            }
+            return onRead(systemError(errno), nullptr, 0);
+        }
+    }
+
+    // A read that filled the buffer asks for a bigger one; a short read after a big one gives it back.
+    void fitBuffer(std::size_t n) {
+        if (n == bufferSize_ && bufferSize_ < readSize)
+            resizeBuffer(bufferSize_ * 2);
+        else if (bufferSize_ > smallRead && n < bufferSize_ / 4)
+            pendingShrink_ = true;
+    }
+
+    void resizeBuffer(std::size_t size) {
+        buffer_.reset(new char[size]);
+        bufferSize_ = size;
+    }
+
+    void onRead(const std::error_code& error, const char* data, std::size_t n) {
         reading_ = false;
         if (state_ == State::open && n > 0) {
             auto callback = onData;
-            if (callback) callback(std::string_view(buffer_.get(), n));
+            if (callback) callback(std::string_view(data, n));
+        }
+        if (pendingShrink_) {
+            pendingShrink_ = false;
+            resizeBuffer(smallRead);
         }
         // A close() from inside onData may already have asked for the next read.
         if (state_ == State::closed || reading_) return;
@@ -192,24 +278,78 @@ private:
         proceed();
     }
 
+    std::size_t frontRemaining() const { return queue_.empty() ? 0 : queue_.front()->size() - frontOffset_; }
+
+    // Lets go of the first `n` queued bytes, which the system has taken.
+    void consume(std::size_t n) {
+        queuedBytes_ -= n;
+        while (n > 0) {
+            const std::size_t left = frontRemaining();
+            if (n < left) {
+                frontOffset_ += n;
+                return;
+            }
+            n -= left;
+            queue_.pop_front();
+            frontOffset_ = 0;
+        }
+    }
+
+    // TLS: one message at a time through the stream.
     void write() {
         writing_ = true;
-        waitingBytes_ -= queue_.front().size();
-        asio::async_write(stream_, asio::buffer(queue_.front()),
-                          [self = this->shared_from_this()](const std::error_code& error, std::size_t) {
-                              self->onWrite(error);
+        const std::string& front = *queue_.front();
+        asio::async_write(stream_, asio::buffer(front.data() + frontOffset_, front.size() - frontOffset_),
+                          [self = this->shared_from_this()](const std::error_code& error, std::size_t n) {
+                              self->onWrite(error, n);
                           });
     }
 
-    void onWrite(const std::error_code& error) {
+    void onWrite(const std::error_code& error, std::size_t n) {
         writing_ = false;
         if (state_ == State::closed) {
             queue_.clear();
             return;
         }
-        queue_.pop_front();
+        consume(n);
         if (error) return finish(error);
         if (!queue_.empty()) return write();
+        proceed();
+    }
+
+    // Plain TCP: hands the system what it takes now, many messages per call, without waiting
+    // and without a task of its own; waits for room only when something is left.
+    void flush() {
+        while (!queue_.empty()) {
+            iovec parts[writeParts];
+            int count = 0;
+            std::size_t offset = frontOffset_;
+            for (auto it = queue_.begin(); it != queue_.end() && count < writeParts; ++it, ++count) {
+                parts[count].iov_base = const_cast<char*>((*it)->data() + offset);
+                parts[count].iov_len = (*it)->size() - offset;
+                offset = 0;
+            }
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = static_cast<std::size_t>(count);
+            const ssize_t n = ::sendmsg(lowest().native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                return finish(systemError(errno));
+            }
+            consume(static_cast<std::size_t>(n));
+        }
+        if (!queue_.empty()) {
+            writing_ = true;
+            lowest().async_wait(tcp::socket::wait_write, [self = this->shared_from_this()](const std::error_code& error) {
+                self->writing_ = false;
+                if (self->state_ == State::closed) return;
+                if (error) return self->finish(error);
+                self->flush();
+            });
+            return;
+        }
         proceed();
     }
 
@@ -248,7 +388,7 @@ private:
     }
 
     void readRaw() {
-        socket().async_read_some(asio::buffer(buffer_.get(), readSize),
+        socket().async_read_some(asio::buffer(buffer_.get(), bufferSize_),
                                  [self = this->shared_from_this()](const std::error_code& error, std::size_t) {
                                      if (self->state_ != State::lingering) return;
                                      if (error) return self->finish({});
@@ -274,7 +414,9 @@ private:
         linger_.cancel();
         std::error_code ignored;
         lowest().close(ignored);
-        if (!writing_) queue_.clear();
+        // A plain connection's wait for room holds no bytes; a TLS write in progress holds its message.
+        if (!tls || !writing_) queue_.clear();
+        queuedBytes_ = 0;
         asio::post(stream_.get_executor(), [self = this->shared_from_this(), why = standard(why)] {
             auto callback = std::move(self->onClose);
             self->onClose = nullptr;
@@ -289,10 +431,14 @@ private:
     ConnectionLimits limits_;
     asio::steady_timer deadline_;
     asio::steady_timer linger_;
-    std::unique_ptr<char[]> buffer_;
+    std::shared_ptr<ReadScratch> scratch_;  // plain reads
+    std::unique_ptr<char[]> buffer_;        // TLS reads
+    std::size_t bufferSize_ = 0;
+    bool pendingShrink_ = false;
     State state_;
-    std::deque<std::string> queue_;
-    std::size_t waitingBytes_ = 0;  // queued, not yet handed to a write
+    std::deque<SharedBytes> queue_;
+    std::size_t frontOffset_ = 0;  // bytes of the first message already taken by the system
+    std::size_t queuedBytes_ = 0;  // not yet taken
     bool writing_ = false;
     bool reading_ = false;
     bool started_ = false;
@@ -326,8 +472,13 @@ bool isShortage(const std::error_code& error) {
 
 class AcceptLoop final : public std::enable_shared_from_this<AcceptLoop> {
 public:
-    AcceptLoop(asio::io_context& context, ListenOptions options, std::shared_ptr<asio::ssl::context> tls)
-        : acceptor_(context), backoff_(context), options_(std::move(options)), tls_(std::move(tls)) {}
+    AcceptLoop(asio::io_context& context, ListenOptions options, std::shared_ptr<asio::ssl::context> tls,
+               std::shared_ptr<ReadScratch> scratch)
+        : acceptor_(context),
+          backoff_(context),
+          options_(std::move(options)),
+          tls_(std::move(tls)),
+          scratch_(std::move(scratch)) {}
 
     void open() {
         std::error_code error;
@@ -411,15 +562,16 @@ private:
         std::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls_)
-            hand(std::make_shared<StreamConnection<TlsStream>>(std::move(socket), options_.limits, tls_));
+            hand(std::make_shared<StreamConnection<TlsStream>>(std::move(socket), options_.limits, tls_, nullptr));
         else
-            hand(std::make_shared<StreamConnection<tcp::socket>>(std::move(socket), options_.limits, nullptr));
+            hand(std::make_shared<StreamConnection<tcp::socket>>(std::move(socket), options_.limits, nullptr, scratch_));
     }
 
     tcp::acceptor acceptor_;
     asio::steady_timer backoff_;
     ListenOptions options_;
     std::shared_ptr<asio::ssl::context> tls_;
+    std::shared_ptr<ReadScratch> scratch_;
     std::chrono::milliseconds delay_ = firstBackoff;
     std::uint16_t port_ = 0;
     bool closed_ = false;
@@ -457,7 +609,7 @@ public:
     std::unique_ptr<Listener> listen(ListenOptions options) override {
         std::shared_ptr<asio::ssl::context> tls;
         if (options.identity) tls = makeServerContext(*options.identity);
-        auto loop = std::make_shared<AcceptLoop>(context_, std::move(options), std::move(tls));
+        auto loop = std::make_shared<AcceptLoop>(context_, std::move(options), std::move(tls), scratch_);
         loop->open();
         loop->accept();
         return std::make_unique<AsioListener>(std::move(loop));
@@ -465,6 +617,7 @@ public:
 
 private:
     asio::io_context& context_;
+    std::shared_ptr<ReadScratch> scratch_ = std::make_shared<ReadScratch>();
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // s_client, and a Python dashboard using the websocket-client package and the ssl module.
 #include "agent/http/Server.hpp"
 
+#include <arpa/inet.h>
 #include <asio.hpp>
 #include <chrono>
 #include <future>
@@ -9,13 +10,18 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/ProcessRunner.hpp"
+#include "platform/Scheduler.hpp"
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/Transport.hpp"
 #include "support/OnLoop.hpp"
+#include "support/ServerFrames.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestCertificate.hpp"
 
@@ -52,6 +58,48 @@ std::vector<nlohmann::json> linesOf(const std::string& output) {
     return lines;
 }
 
+// A dashboard on a plain socket that reads whatever arrives, as fast as it comes.
+class FastReader {
+public:
+    explicit FastReader(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        const std::string request = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        connected_ = connected_ && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    }
+    ~FastReader() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    // Reads until `frames` whole frames follow the head, or the peer ends, or 20 s pass.
+    std::vector<test::ServerFrame> read(std::size_t frames) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            const auto head = received.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                auto got = test::framesIn(std::string_view(received).substr(head + 4));
+                if (got.size() >= frames) return got;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > end || ::poll(&p, 1, 1000) < 0) return {};
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) return head == std::string::npos ? std::vector<test::ServerFrame>{} : test::framesIn(received.substr(head + 4));
+            if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    std::string received;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
 // curl connected, and the server closed the connection without a byte of answer.
 void expectClosedUnanswered(const ProcessResult& result) {
     EXPECT_FALSE(result.succeeded());
@@ -76,6 +124,7 @@ protected:
         loop = std::thread([this] { context.run(); });
         onLoop([this] {
             transport = makeLinuxTransport(context);
+            scheduler = makeLinuxScheduler(context);
             server = makeServer(::getuid());
             server->start();
             port = *server->localListenerPort();
@@ -90,11 +139,12 @@ protected:
         });
         work.reset();
         loop.join();
+        scheduler.reset();
         transport.reset();
     }
 
     std::unique_ptr<Server> makeServer(uid_t user) {
-        auto made = std::make_unique<Server>(*transport, 0, 0, dashboard, Server::Limits{}, user);
+        auto made = std::make_unique<Server>(*transport, *scheduler, 0, 0, dashboard, Server::Limits{}, user);
         made->isLocked = [] { return false; };
         made->currentMessage = [] { return stateMessage(); };
         made->onMessage = [this](const std::string& text, const std::string& device, Server::Reply reply) {
@@ -160,6 +210,7 @@ protected:
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
     std::thread loop;
     std::unique_ptr<Transport> transport;
+    std::unique_ptr<Scheduler> scheduler;
     std::unique_ptr<Server> server, other;
     std::uint16_t port = 0;
     std::unique_ptr<ProcessRunner> runner = makeLinuxProcessRunner();
@@ -268,6 +319,42 @@ TEST_F(ServerEndToEnd, BroadcastReachesEverySession) {
     auto lines = linesOf(result.output);
     ASSERT_EQ(lines.size(), 2u) << result.output;
     EXPECT_EQ(lines[1]["got"], nlohmann::json::array({changed.json(), changed.json(), changed.json()}));
+}
+
+TEST_F(ServerEndToEnd, AStateOfTwoMegabytesReachesFastReaders) {
+    const auto large = [](char fill) {
+        Snapshot snapshot;
+        snapshot.folders = std::vector<std::string>(2100, std::string(1000, fill));
+        return ServerMessage{ServerMessage::State{snapshot}};
+    };
+    const ServerMessage first = large('a'), next = large('b');
+    std::vector<std::string> notes;
+    onLoop([&] {
+        server->currentMessage = [&] { return first; };
+        server->note = [&](const std::string& line) { notes.push_back(line); };
+    });
+    std::vector<std::unique_ptr<FastReader>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<FastReader>(port));
+        ASSERT_TRUE(readers.back()->connected());
+    }
+    for (auto& reader : readers) {
+        auto frames = reader->read(1);
+        ASSERT_EQ(frames.size(), 1u) << reader->received.substr(0, 200);
+        EXPECT_EQ(frames[0], (test::ServerFrame{1, first.json()}));
+    }
+    onLoop([&] { server->broadcast(next); });
+    for (auto& reader : readers) {
+        auto frames = reader->read(2);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1], (test::ServerFrame{1, next.json()}));
+    }
+    onLoop([&] {
+        EXPECT_EQ(server->sessionCount(), 3u);
+        EXPECT_TRUE(notes.empty());
+        server->currentMessage = [] { return stateMessage(); };
+        server->note = [](const std::string&) {};
+    });
 }
 
 TEST_F(ServerEndToEnd, DeviceListenerOverTls) {

@@ -60,6 +60,21 @@ ServerMessage stateMessage(std::string title) {
     snapshot.folders = std::vector<std::string>{std::move(title)};
     return {ServerMessage::State{snapshot}};
 }
+// A state whose JSON is a little over `bytes`: long labels, many of them.
+ServerMessage largeState(std::size_t bytes, char fill = 'x') {
+    Snapshot snapshot;
+    std::vector<std::string> folders;
+    for (std::size_t total = 0; total < bytes; total += 1003) folders.push_back(std::string(1000, fill));
+    snapshot.folders = std::move(folders);
+    return {ServerMessage::State{snapshot}};
+}
+// A paired device per token "device-<n>", its id the number in 16 hex digits.
+std::optional<Device> numberedDevice(const std::string& token) {
+    if (!token.starts_with("device-")) return std::nullopt;
+    char id[17];
+    std::snprintf(id, sizeof id, "%016x", std::stoi(token.substr(7)));
+    return Device{id, "Device " + token.substr(7), std::string(64, 'd'), {}};
+}
 
 const Device kitchen{"1f2e3d4c5b6a7988", "Kitchen tablet", std::string(64, 'a'), {}};
 const Device phone{"0011223344556677", "Phone", std::string(64, 'b'), {}};
@@ -77,7 +92,7 @@ protected:
 
     void makeServer(Server::Limits limits) {
         server.reset();
-        server = std::make_unique<Server>(transport, 8442, 8443, (home.root() / "web").string(), limits, me);
+        server = std::make_unique<Server>(transport, scheduler, 8442, 8443, (home.root() / "web").string(), limits, me);
         server->isLocked = [this] { return locked; };
         server->currentMessage = [this] { return stateMessage("first"); };
         server->icon = [](const std::string& bundleID) -> std::optional<std::string> {
@@ -100,6 +115,7 @@ protected:
             return std::nullopt;
         };
         server->onFailure = [this](const std::string& words) { failures.push_back(words); };
+        server->note = [this](const std::string& line) { notes.push_back(line); };
         server->start();
     }
 
@@ -135,6 +151,7 @@ protected:
     std::vector<Server::Reply> replies;
     std::vector<std::pair<std::string, std::string>> pairings;
     std::vector<std::string> failures;
+    std::vector<std::string> notes;
 };
 
 TEST_F(ServerTest, LoopbackListenerServesOnlyProcessesOfOurOwnUser) {
@@ -147,7 +164,7 @@ TEST_F(ServerTest, LoopbackListenerServesOnlyProcessesOfOurOwnUser) {
 
 TEST_F(ServerTest, StartThrowsWhenTheListenerCannotBeMade) {
     server.reset();
-    Server second(transport, 8442, 8443, home.root().string(), {}, me);
+    Server second(transport, scheduler, 8442, 8443, home.root().string(), {}, me);
     transport.failNextListen = std::error_code(EADDRINUSE, std::system_category());
     EXPECT_THROW(second.start(), std::system_error);
     EXPECT_EQ(second.localListenerPort(), std::nullopt);
@@ -230,7 +247,7 @@ TEST_F(ServerTest, DashboardVersionFollowsTheThreeWebFiles) {
     const std::string withStyle = server->dashboardVersion();
     EXPECT_EQ(server->dashboardVersion(), withStyle);
 
-    Server empty(transport, 1, 2, (home.root() / "nowhere").string(), {}, me);
+    Server empty(transport, scheduler, 1, 2, (home.root() / "nowhere").string(), {}, me);
     EXPECT_EQ(empty.dashboardVersion(), "e3b0c44298fc");
 }
 
@@ -301,7 +318,7 @@ TEST_F(ServerTest, RequestsHaveTenSecondsAndSessionsNone) {
 
     const ListenOptions* options = transport.options("127.0.0.1", 8442);
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->limits.maxQueuedBytes, 1u << 20);
+    EXPECT_EQ(options->limits.maxQueuedBytes, Server::Limits{}.queuedTotal);  // a backstop; the server drops first
     EXPECT_EQ(options->limits.handshakeLimit, 10'000ms);
 }
 
@@ -338,7 +355,7 @@ TEST_F(ServerTest, PendingConnectionsAreCappedOldestFirst) {
     EXPECT_EQ(statusLine(ask(get("/app.js", "mymac.local:8443"), c)), "HTTP/1.1 200 OK");
 }
 
-TEST_F(ServerTest, SessionsAreCapped) {
+TEST_F(ServerTest, SessionsAreCappedPerOwnerOldestFirst) {
     Server::Limits limits;
     limits.sessions = 2;
     makeServer(limits);
@@ -347,10 +364,48 @@ TEST_F(ServerTest, SessionsAreCapped) {
     auto three = session();
     EXPECT_THAT(one->sent, StartsWith("HTTP/1.1 101 "));
     EXPECT_THAT(two->sent, StartsWith("HTTP/1.1 101 "));
-    EXPECT_EQ(statusLine(three->sent), "HTTP/1.1 503 Service Unavailable");
+    // The local user's own oldest makes room: the newest dashboard always gets in.
+    EXPECT_THAT(three->sent, StartsWith("HTTP/1.1 101 "));
+    EXPECT_TRUE(one->aborted);
+    EXPECT_FALSE(two->aborted);
     EXPECT_EQ(server->sessionCount(), 2u);
     // Upgraded sessions no longer count as pending.
     EXPECT_EQ(server->pendingCount(), 0u);
+}
+
+TEST_F(ServerTest, OneDeviceHoldingEverySessionLocksNobodyOut) {
+    server->authenticate = numberedDevice;
+    server->listenForDevices({en0}, identity, "mymac.local");
+    const auto deviceSession = [&](int device, std::uint16_t port) {
+        return session(transport.connect("192.168.1.20", 8443, {"192.168.1.7", port}), "mymac.local:8443",
+                       "Cookie: qvx_device=device-" + std::to_string(device) + "\r\n");
+    };
+    const Server::Limits limits;
+    std::vector<std::shared_ptr<FakeConnection>> flood;
+    for (int i = 0; i < 256; ++i) flood.push_back(deviceSession(1, static_cast<std::uint16_t>(1000 + i)));
+    scheduler.runPending();
+    EXPECT_EQ(server->sessionCount(), limits.sessionsPerDevice);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_THAT(flood[i]->sent, StartsWith("HTTP/1.1 101 ")) << i;  // each got in, pushing out its oldest
+        EXPECT_EQ(flood[i]->isOpen(), i >= 256 - static_cast<int>(limits.sessionsPerDevice)) << i;
+    }
+    auto dashboard = session();
+    EXPECT_THAT(dashboard->sent, StartsWith("HTTP/1.1 101 "));
+
+    // Devices together leave the local share free; past their room a new device waits for a slot.
+    const int devices = static_cast<int>((limits.sessions - limits.localSessions) / limits.sessionsPerDevice);
+    for (int d = 2; d <= devices; ++d)
+        for (std::size_t i = 0; i < limits.sessionsPerDevice; ++i)
+            ASSERT_THAT(deviceSession(d, static_cast<std::uint16_t>(2000 + i))->sent, StartsWith("HTTP/1.1 101 "));
+    EXPECT_EQ(server->sessionCount(), limits.sessions - limits.localSessions + 1);
+    EXPECT_EQ(statusLine(deviceSession(devices + 1, 3000)->sent), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_THAT(deviceSession(1, 3001)->sent, StartsWith("HTTP/1.1 101 "));  // its own oldest makes room
+
+    std::vector<std::shared_ptr<FakeConnection>> local;
+    for (std::size_t i = 0; i < limits.localSessions; ++i) local.push_back(session());
+    EXPECT_TRUE(dashboard->aborted);  // the local user's oldest
+    for (const auto& s : local) EXPECT_TRUE(s->isOpen());
+    EXPECT_EQ(server->sessionCount(), limits.sessions);
 }
 
 TEST_F(ServerTest, SlowClientIsForgottenWhenItsQueueOverflows) {
@@ -364,6 +419,153 @@ TEST_F(ServerTest, SlowClientIsForgottenWhenItsQueueOverflows) {
 
 // WebSocket sessions
 
+TEST_F(ServerTest, ALargeStateReachesEveryReader) {
+    const ServerMessage big = largeState(2 << 20);
+    server->currentMessage = [&] { return big; };
+    // Nothing read yet, not even the 101 head: the state still waits in the queue.
+    auto fresh = local();
+    fresh->stopReading();
+    session(fresh);
+    auto reading = session();
+    const ServerMessage next = largeState(2 << 20, 'y');
+    server->broadcast(next);
+    fresh->readAll();
+    for (const auto& connection : {fresh, reading}) {
+        EXPECT_TRUE(connection->isOpen());
+        EXPECT_THAT(framesIn(connection->sent.substr(connection->sends[0].size())),
+                    ElementsAre(ServerFrame{1, big.json()}, ServerFrame{1, next.json()}));
+    }
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(ServerTest, AStateTooLargeToSendIsSaidOnce) {
+    Server::Limits limits;
+    limits.queuedTotal = 1 << 20;  // one message may have 128 KiB
+    makeServer(limits);
+    auto before = session();
+    const ServerMessage big = largeState(200'000);
+    server->currentMessage = [&] { return big; };
+    auto after = session();
+    EXPECT_EQ(after->sends.size(), 1u);  // the 101 head, no state
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_THAT(notes[0], StartsWith("Dashboard state not sent: "));
+    EXPECT_THAT(notes[0], HasSubstr("over the 131072 bytes one message may have"));
+    server->broadcast(big);
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(before->isOpen());
+    EXPECT_TRUE(after->isOpen());
+
+    // Once a state goes out again, the next that cannot is said again.
+    server->broadcast(stateMessage("small"));
+    EXPECT_THAT(framesIn(after->sends.back()), ElementsAre(ServerFrame{1, stateMessage("small").json()}));
+    server->broadcast(big);
+    EXPECT_EQ(notes.size(), 2u);
+}
+
+TEST_F(ServerTest, EverySessionGetsTheSameFrame) {
+    auto a = session();
+    auto b = session();
+    EXPECT_EQ(a->sentFrom[1], b->sentFrom[1]);  // one first state for both
+    server->broadcast(stateMessage("changed"));
+    server->broadcast(ServerMessage::heartbeat());
+    for (int back : {1, 2}) EXPECT_EQ(a->sentFrom.end()[-back], b->sentFrom.end()[-back]);
+    // A session opened on the state broadcast last is handed that frame.
+    server->currentMessage = [] { return stateMessage("changed"); };
+    auto c = session();
+    EXPECT_EQ(c->sentFrom[1], a->sentFrom.end()[-2]);
+    // Frames are let go of once every session has them.
+    const std::size_t held = server->frameBytes();
+    a->stopReading();
+    server->broadcast(ServerMessage::heartbeat());
+    EXPECT_EQ(server->frameBytes(), held + WebSocket::encode(ServerMessage::heartbeat().json()).size());
+    a->readAll();
+    EXPECT_EQ(server->frameBytes(), held);
+}
+
+TEST_F(ServerTest, ASessionSendingFasterThanAnyoneTapsIsClosed) {
+    const Server::Limits limits;
+    // Steady taps, even fast ones, never end a session.
+    auto steady = session();
+    for (int i = 0; i < 600; ++i) {
+        steady->receive(textFrame("tap"));
+        scheduler.advance(std::chrono::milliseconds(1000 / 30));
+    }
+    EXPECT_TRUE(steady->isOpen());
+    EXPECT_EQ(messages.size(), 600u);
+    EXPECT_TRUE(notes.empty());
+
+    // A flood gets its burst, then a close frame and a line for the log.
+    messages.clear();
+    auto flood = session();
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) burst += textFrame("tap");
+    flood->receive(burst);
+    EXPECT_EQ(messages.size(), limits.messageBurst);
+    EXPECT_EQ(flood->sends.back(), std::string("\x88\x00", 2));
+    EXPECT_TRUE(flood->closeRequested);
+    EXPECT_THAT(notes, ElementsAre("Dashboard local closed: it sent messages faster than anyone taps (over 40 a second)"));
+    EXPECT_TRUE(steady->isOpen());
+
+    // Pings count as well: each costs an answer.
+    auto pinging = session();
+    std::string pings;
+    for (int i = 0; i < 1000; ++i) pings += clientFrame(WebSocket::Opcode::ping, "p");
+    pinging->receive(pings);
+    EXPECT_TRUE(pinging->closeRequested);
+    EXPECT_EQ(notes.size(), 2u);
+}
+
+TEST_F(ServerTest, UnsentBytesStayWithinOneBudgetSlowestDroppedFirst) {
+    Server::Limits limits;
+    limits.queuedTotal = 4 << 20;
+    limits.messageBurst = 1000;
+    makeServer(limits);
+    const std::string payload(4000, 'p');
+    const std::size_t pong = WebSocket::encode(WebSocket::Opcode::pong, payload).size();
+    std::vector<std::shared_ptr<FakeConnection>> readers;
+    for (int i = 0; i < 200; ++i) {
+        readers.push_back(session());
+        readers.back()->stopReading();
+    }
+    // A broadcast to them all counts once.
+    const std::size_t before = server->frameBytes();
+    server->broadcast(stateMessage("for everyone"));
+    EXPECT_LT(server->frameBytes() - before, 1000u);
+
+    // Every fourth reader asks for three answers a round, the others for one.
+    std::size_t worst = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 200; ++i)
+            for (int k = 0; k < (i % 4 == 0 ? 3 : 1); ++k) readers[i]->receive(clientFrame(WebSocket::Opcode::ping, payload));
+        worst = std::max(worst, server->frameBytes());
+    }
+    EXPECT_LE(worst, limits.queuedTotal + pong);
+    scheduler.runPending();
+    // No light reader went while a heavy one was still open.
+    bool heavyOpen = false, lightDropped = false, lightOpen = false;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 4 == 0 && readers[i]->isOpen()) heavyOpen = true;
+        if (i % 4 != 0) (readers[i]->isOpen() ? lightOpen : lightDropped) = true;
+    }
+    EXPECT_FALSE(heavyOpen && lightDropped);
+    EXPECT_FALSE(heavyOpen);
+    EXPECT_TRUE(lightOpen);  // only as many as the budget needs
+    ASSERT_FALSE(notes.empty());
+    EXPECT_THAT(notes[0], StartsWith("Dashboard local closed: the slowest reader while unsent bytes ("));
+
+    // One reader that stops for good is dropped past its own room, and said.
+    makeServer({});
+    notes.clear();
+    auto stalled = session();
+    auto fast = session();
+    stalled->stopReading();
+    for (int i = 0; i < 100; ++i) server->broadcast(largeState(20'000, static_cast<char>('a' + i % 26)));
+    EXPECT_TRUE(stalled->aborted);
+    EXPECT_TRUE(fast->isOpen());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_THAT(notes[0], StartsWith("Dashboard local closed: it stopped reading ("));
+}
+
 TEST_F(ServerTest, UpgradeSendsTheHeadThenTheStateFirst) {
     auto connection = session();
     ASSERT_GE(connection->sends.size(), 2u);
@@ -375,7 +577,7 @@ TEST_F(ServerTest, UpgradeSendsTheHeadThenTheStateFirst) {
 
 TEST_F(ServerTest, ServerWithoutDelegateAnswersLocked) {
     server.reset();
-    Server bare(transport, 8442, 8443, (home.root() / "web").string(), {}, me);
+    Server bare(transport, scheduler, 8442, 8443, (home.root() / "web").string(), {}, me);
     bare.start();
     auto connection = transport.connect("127.0.0.1", 8442, localPeer, me);
     connection->receive(upgradeRequest());
@@ -489,7 +691,7 @@ TEST_F(ServerTest, DeviceListenersFollowTheTargets) {
     const ListenOptions* options = transport.options("192.168.1.20", 8443);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->identity, identity);
-    EXPECT_EQ(options->limits.maxQueuedBytes, 1u << 20);
+    EXPECT_EQ(options->limits.maxQueuedBytes, Server::Limits{}.queuedTotal);
 
     // The same call again makes nothing new.
     server->listenForDevices({en0, wlan}, identity, "mymac.local");
@@ -564,7 +766,7 @@ TEST_F(ServerTest, DeviceRouterNeedsTheHostNameAndPairing) {
 
 TEST_F(ServerTest, PortFourFortyThreeAcceptsTheBareHostName) {
     server.reset();
-    Server onDefaultPort(transport, 8442, 443, (home.root() / "web").string(), {}, me);
+    Server onDefaultPort(transport, scheduler, 8442, 443, (home.root() / "web").string(), {}, me);
     onDefaultPort.listenForDevices({en0}, identity, "mymac.local");
     for (std::string host : {"mymac.local", "mymac.local:443"}) {
         auto connection = transport.connect("192.168.1.20", 443, {"192.168.1.7", 1});

@@ -68,6 +68,18 @@ TEST(WebSocket, DecodesTheRFCExamples) {
     EXPECT_TRUE(decoder.buffer().empty());
 }
 
+TEST(WebSocket, ADecoderGivesBackTheRoomOfALargeReadOnceDone) {
+    Decoder decoder;
+    const std::string frame = clientFrame(0x81, std::string(4000, 'x'));
+    decoder.feed(frame.substr(0, 10));  // held over: the next read goes through the buffer
+    std::string read = frame.substr(10);
+    while (read.size() < 65536) read += frame;
+    const auto frames = decoder.feed(read);
+    EXPECT_GE(frames.size(), 16u);
+    EXPECT_LT(decoder.buffer().size(), frame.size());
+    EXPECT_LE(decoder.buffer().capacity(), 4 * frame.size());  // not the 64 KB the read needed
+}
+
 TEST(WebSocket, DecodesEachKindOfFrame) {
     struct Case {
         std::string input;
