@@ -180,8 +180,9 @@ def main():
         took = time.monotonic() - edited
         check(state.get("type") == "state" and "lockButton" not in state and took < 2.0,
               f"an edited configuration reaches the dashboard within 2 s (took {took:.2f} s)")
-        log = [without_time(l) for l in lines(os.path.join(logs, "agent.log"))]
-        check("Config reloaded" in log, "the reload is logged")
+        # The state can reach the dashboard a moment before the line reaches the file.
+        reloaded = lambda: "Config reloaded" in [without_time(l) for l in lines(os.path.join(logs, "agent.log"))]
+        check(wait_for(reloaded, 2.0), "the reload is logged")
         ws.close()
     finally:
         agent.send_signal(signal.SIGTERM)
