@@ -20,20 +20,14 @@ import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
+from harness import check, failures, free_ports  # noqa: E402
 import media_rig  # noqa: E402
 from dashboard_client import Dashboard  # noqa: E402
 from lights_rig import LightsNet, Unavailable, enter, wait_for  # noqa: E402
 from meeting_rig import MeetingApp  # noqa: E402
 
-failures = []
 PORTS = {"Desk": 9133, "Lamp": 9134, "Shelf": 9135}
 direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
 
 
 def lines(path):
@@ -42,16 +36,6 @@ def lines(path):
             return [line.rstrip("\n")[22:] for line in f]
     except FileNotFoundError:
         return []
-
-
-def free_ports(n):
-    socks = [socket.socket() for _ in range(n)]
-    for s in socks:
-        s.bind(("127.0.0.1", 0))
-    ports = [s.getsockname()[1] for s in socks]
-    for s in socks:
-        s.close()
-    return ports
 
 
 def main():
