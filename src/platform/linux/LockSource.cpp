@@ -3,12 +3,12 @@
 #include <asio.hpp>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/linux/BusPump.hpp"
 
 namespace panelwick {
 
@@ -51,14 +51,11 @@ class LinuxLockSource;
 // object by a moment (queued handlers); they reach it weakly.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    explicit Connection(asio::io_context& context) : context_(context), timer_(context) {}
+    explicit Connection(asio::io_context& context) : context_(context) {}
 
     ~Connection() {
         for (auto* slot : slots_) sd_bus_slot_unref(slot);
-        if (descriptor_) {
-            std::error_code ignored;
-            descriptor_->close(ignored);
-        }
+        if (pump_) pump_->stop();
         if (bus_) sd_bus_flush_close_unref(bus_);
     }
 
@@ -113,9 +110,7 @@ private:
             return false;
         }
         sd_bus_set_method_call_timeout(bus_, callTimeoutMicroseconds);
-        int fd = sd_bus_get_fd(bus_);
-        int copy = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
-        if (copy >= 0) descriptor_.emplace(context_, copy);
+        pump_ = BusPump::attach(context_, bus_);
         findSession();
         resolveOwner();
         return true;
@@ -290,59 +285,12 @@ private:
 
     // A blocking call may have read further messages into sd-bus's queue: look at them soon.
     void pumpSoon() {
-        asio::post(context_, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->pump();
-        });
-    }
-
-    void pump() {
-        if (!bus_) return;
-        for (;;) {
-            int r = sd_bus_process(bus_, nullptr);
-            if (r < 0) return;  // the connection is gone; reads now fail, and count as locked
-            if (r == 0) break;
-        }
-        arm();
-    }
-
-    void arm() {
-        if (!descriptor_) return;
-        int events = sd_bus_get_events(bus_);
-        if (events < 0) return;
-        auto weak = weak_from_this();
-        if ((events & POLLIN) && !readWaiting_) {
-            readWaiting_ = true;
-            descriptor_->async_wait(asio::posix::stream_descriptor::wait_read, [weak](const std::error_code& error) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->readWaiting_ = false;
-                if (!error) self->pump();
-            });
-        }
-        if ((events & POLLOUT) && !writeWaiting_) {
-            writeWaiting_ = true;
-            descriptor_->async_wait(asio::posix::stream_descriptor::wait_write, [weak](const std::error_code& error) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->writeWaiting_ = false;
-                if (!error) self->pump();
-            });
-        }
-        std::uint64_t until = 0;
-        if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
-            // sd-bus counts on CLOCK_MONOTONIC, as steady_clock does on Linux.
-            timer_.expires_at(asio::steady_timer::time_point(std::chrono::microseconds(until)));
-            timer_.async_wait([weak](const std::error_code& error) {
-                if (error) return;
-                if (auto self = weak.lock()) self->pump();
-            });
-        }
+        if (pump_) pump_->pumpSoon();
     }
 
     asio::io_context& context_;
-    asio::steady_timer timer_;
-    std::optional<asio::posix::stream_descriptor> descriptor_;
     sd_bus* bus_ = nullptr;
+    std::shared_ptr<BusPump> pump_;
     bool tried_ = false;
     std::string why_;
     std::optional<std::string> session_;
@@ -351,8 +299,6 @@ private:
     std::vector<std::unique_ptr<Match>> matches_;
     std::vector<sd_bus_slot*> slots_;
     std::function<void(LockSource::Event)> onEvent_;
-    bool readWaiting_ = false;
-    bool writeWaiting_ = false;
 };
 
 class LinuxLockSource final : public LockSource {
