@@ -12,6 +12,8 @@ class io_context;
 
 namespace panelwick {
 
+class BusPump;
+
 // Owns sd_bus_error, whose C initialiser cannot be used in C++.
 struct BusError {
     BusError();
@@ -44,13 +46,9 @@ public:
 
 private:
     BusConnection(asio::io_context& context, sd_bus* bus);
-    struct Watch;
-    void pump();
-    void arm();
 
-    asio::io_context& context_;
     sd_bus* bus_ = nullptr;
-    std::unique_ptr<Watch> watch_;
+    std::shared_ptr<BusPump> pump_;
 };
 
 }  // namespace panelwick

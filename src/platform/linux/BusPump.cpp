@@ -27,8 +27,13 @@ void BusPump::stop() {
 }
 
 void BusPump::pumpSoon() {
+    if (posted_) return;  // one look at the queue covers every call made before it
+    posted_ = true;
     asio::post(context_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->pump();
+        if (auto self = weak.lock()) {
+            self->posted_ = false;
+            self->pump();
+        }
     });
 }
 

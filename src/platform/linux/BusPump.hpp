@@ -35,6 +35,7 @@ private:
     sd_bus* bus_;
     bool readWaiting_ = false;
     bool writeWaiting_ = false;
+    bool posted_ = false;
 };
 
 }  // namespace panelwick
