@@ -21,7 +21,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, failures, free_ports, wait_for  # noqa: E402
+from harness import check, failures, free_ports, stop_cleanly, wait_for  # noqa: E402
 def lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -158,13 +158,7 @@ def main():
         check(wait_for(reloaded, 2.0), "the reload is logged")
         ws.close()
     finally:
-        agent.send_signal(signal.SIGTERM)
-        try:
-            status = agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
-            status = "hung"
-        check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
+        stop_cleanly(agent)
         logind.close()
         stderr.seek(0)
         if failures:

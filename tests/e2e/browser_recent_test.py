@@ -24,7 +24,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, failures, free_ports, wait_for  # noqa: E402
+from harness import check, failures, free_ports, stop_cleanly, wait_for  # noqa: E402
 def lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -183,13 +183,7 @@ def main():
     finally:
         if ws:
             ws.close()
-        agent.send_signal(signal.SIGTERM)
-        try:
-            status = agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
-            status = "hung"
-        check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
+        stop_cleanly(agent)
         xvfb.terminate()
         try:
             xvfb.wait(timeout=10)

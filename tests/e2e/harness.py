@@ -1,7 +1,9 @@
 """What every end-to-end script shares: the ok/FAIL lines and their tally, free loopback ports,
 and waiting for a condition with a deadline."""
 
+import signal
 import socket
+import subprocess
 import time
 
 failures = []
@@ -31,3 +33,14 @@ def wait_for(predicate, timeout, step=0.05):
             return value
         time.sleep(step)
     return predicate()
+
+
+def stop_cleanly(agent):
+    """SIGTERM, as the session's end sends it; the agent must exit with status 0."""
+    agent.send_signal(signal.SIGTERM)
+    try:
+        status = agent.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        agent.kill()
+        status = "hung"
+    check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")

@@ -17,7 +17,7 @@ import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures, free_ports  # noqa: E402
+from harness import check, failures, free_ports, stop_cleanly  # noqa: E402
 import media_rig  # noqa: E402
 from media_rig import wait_for  # noqa: E402
 from dashboard_client import Dashboard  # noqa: E402
@@ -169,13 +169,7 @@ def main():
               "the player is read again once it answers")
         dash.ws.close()
     finally:
-        agent.send_signal(signal.SIGTERM)
-        try:
-            status = agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
-            status = "hung"
-        check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
+        stop_cleanly(agent)
         for service in reversed(started):
             service.close()
         stderr.seek(0)

@@ -19,7 +19,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures, free_ports  # noqa: E402
+from harness import check, failures, free_ports, stop_cleanly  # noqa: E402
 from meeting_rig import MeetingApp  # noqa: E402
 
 def lines(path):
@@ -137,13 +137,7 @@ def main():
     finally:
         if ws:
             ws.close()
-        agent.send_signal(signal.SIGTERM)
-        try:
-            status = agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
-            status = "hung"
-        check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
+        stop_cleanly(agent)
         standin.close()
         stderr.seek(0)
         if failures:
