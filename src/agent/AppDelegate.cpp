@@ -241,6 +241,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     std::vector<std::string> names;
     for (const auto& device : pairing_.devices()) names.push_back(device.name);
     log("Paired devices remembered: " + (names.empty() ? std::string("none") : text::joined(names, ", ")));
+    if (auto note = platform_.windowSystem.startNote(); !note.empty()) log(note);
 }
 
 void AppDelegate::setStatus(std::string text) {

@@ -64,6 +64,9 @@ public:
     // process `pid`: false and nothing sent when another app holds the focus or the keys
     // could not be made.
     virtual bool sendKeys(int pid, const KeyChord& chord) = 0;
+    // What the agent log should say once about this way in (which session it serves, or what
+    // the user must do before windows can be seen); empty when there is nothing to say.
+    virtual std::string startNote() { return {}; }
     // Called on the main loop when windows come or go, or the active window changes.
     std::function<void()> onChange;
 };
@@ -73,5 +76,22 @@ public:
 // must outlive the service; no wait for the server is longer than a quarter of a second.
 // Trusted while the display answers and an EWMH window manager runs.
 std::unique_ptr<WindowSystem> makeX11WindowSystem(asio::io_context& context, std::optional<std::string> display);
+
+// sway over its IPC socket (`socket`, SWAYSOCK), keys through a virtual keyboard on the
+// Wayland display the environment names. Trusted while the socket answers.
+std::unique_ptr<WindowSystem> makeSwayWindowSystem(asio::io_context& context, std::string socket);
+
+// KWin in a Plasma Wayland session, over the session bus; keys through KWin's fake input,
+// which it grants only to the installed agent (its desktop entry asks for it).
+std::unique_ptr<WindowSystem> makeKWinWindowSystem(asio::io_context& context);
+
+// GNOME Shell in a Wayland session, through the shell extension the agent ships
+// (`extensionSource`, a folder in the installed layout), which it puts in place under
+// `dataHome` (XDG_DATA_HOME) on first run; untrusted until the shell has loaded it.
+std::unique_ptr<WindowSystem> makeGnomeWindowSystem(asio::io_context& context, std::string extensionSource,
+                                                    std::string dataHome);
+
+// No way in: never trusted; `note` is its start note.
+std::unique_ptr<WindowSystem> makeAbsentWindowSystem(std::string note);
 
 }  // namespace panelwick

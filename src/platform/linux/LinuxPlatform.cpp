@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/apps/WindowBackend.hpp"
 #include "platform/AccessibleTree.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AppCatalogue.hpp"
@@ -42,6 +43,31 @@ namespace panelwick {
 
 namespace {
 
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::unique_ptr<WindowSystem> makeSessionWindowSystem(asio::io_context& io, const Bundle& bundle, const Paths& paths) {
+    const SessionFacts session{.sessionType = environment("XDG_SESSION_TYPE"),
+                               .waylandDisplay = environment("WAYLAND_DISPLAY"),
+                               .display = environment("DISPLAY"),
+                               .swaySocket = environment("SWAYSOCK"),
+                               .currentDesktop = environment("XDG_CURRENT_DESKTOP")};
+    switch (chooseWindowBackend(session)) {
+        case WindowBackend::x11:
+            return makeX11WindowSystem(io, session.display.empty() ? std::nullopt : std::optional(session.display));
+        case WindowBackend::sway: return makeSwayWindowSystem(io, session.swaySocket);
+        case WindowBackend::kwin: return makeKWinWindowSystem(io);
+        case WindowBackend::gnome:
+            return makeGnomeWindowSystem(io, bundle.resources() + "/gnome-shell-extension", paths.dataHome());
+        case WindowBackend::none: break;
+    }
+    return makeAbsentWindowSystem("Windows: this Wayland session (" +
+                                  (session.currentDesktop.empty() ? std::string("unknown desktop") : session.currentDesktop) +
+                                  ") lets no app see or raise other apps' windows, so window lists, raising and "
+                                  "shortcuts are off");
+}
 
 }  // namespace
 
@@ -84,8 +110,7 @@ Platform& LinuxPlatform::start() {
     audio_ = makePulseAudioOutput();
     defaults_ = makeLinuxDefaultApps();
     documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
-    const char* display = std::getenv("DISPLAY");
-    windowSystem_ = makeX11WindowSystem(io, display ? std::optional<std::string>(display) : std::nullopt);
+    windowSystem_ = makeSessionWindowSystem(io, *bundle_, *paths_);
     launcherBadges_ = makeLinuxLauncherBadges(io);
     power_ = makeLinuxPowerAssertions(io);
     screenCapture_ = makePortalScreenCapture(io);

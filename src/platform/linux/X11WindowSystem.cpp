@@ -1,5 +1,7 @@
 #include "platform/WindowSystem.hpp"
 
+#include "core/apps/Keys.hpp"
+
 #include <asio.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -63,28 +65,7 @@ std::string latin1(std::string_view bytes) {
     return out;
 }
 
-// The keysyms the agent sends: Latin-1 letters and digits are their own codes.
-std::optional<xcb_keysym_t> keysymFor(std::string_view name) {
-    static const std::map<std::string_view, xcb_keysym_t> named{
-        {"Left", 0xff51},   {"Up", 0xff52},     {"Right", 0xff53}, {"Down", 0xff54},
-        {"Return", 0xff0d}, {"Escape", 0xff1b}, {"Tab", 0xff09},   {"space", 0x20},
-        {"Print", 0xff61},  {"Delete", 0xffff}, {"BackSpace", 0xff08},
-    };
-    if (name.size() == 1) {
-        const char c = name.front();
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<xcb_keysym_t>(c);
-        if (c >= 'A' && c <= 'Z') return static_cast<xcb_keysym_t>(c - 'A' + 'a');
-    }
-    if (name.size() >= 2 && name.size() <= 3 && name.front() == 'F') {
-        int n = std::atoi(std::string(name.substr(1)).c_str());
-        if (n >= 1 && n <= 12) return static_cast<xcb_keysym_t>(0xffbe + n - 1);
-    }
-    auto it = named.find(name);
-    if (it == named.end()) return std::nullopt;
-    return it->second;
-}
-
-constexpr xcb_keysym_t controlKey = 0xffe3, shiftKey = 0xffe1, altKey = 0xffe9;
+constexpr xcb_keysym_t controlKey = Keys::controlKeysym, shiftKey = Keys::shiftKeysym, altKey = Keys::altKeysym;
 
 class X11 : public std::enable_shared_from_this<X11> {
 public:
@@ -222,7 +203,7 @@ public:
 
     bool sendKeys(int pid, const KeyChord& chord) {
         if (!isTrusted() || pid <= 0 || !testing_) return false;
-        auto sym = keysymFor(chord.key);
+        auto sym = Keys::keysym(chord.key);
         if (!sym) return false;
         auto key = keycode(*sym);
         std::vector<xcb_keycode_t> modifiers;
