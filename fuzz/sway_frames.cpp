@@ -1,0 +1,56 @@
+// Feeds sway's frame decoder arbitrary bytes, once whole and once cut into reads, and checks
+// that both give the same frames and the same outcome, and that the buffer stays bounded.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "core/apps/SwayIpc.hpp"
+
+using namespace panelwick;
+
+namespace {
+
+struct Outcome {
+    std::vector<SwayIpc::Frame> frames;
+    bool failed = false;
+};
+
+Outcome run(std::string_view input, std::string_view cuts) {
+    Outcome outcome;
+    SwayIpc::Decoder decoder;
+    std::size_t at = 0, k = 0;
+    while (at < input.size()) {
+        std::size_t step = input.size() - at;
+        if (!cuts.empty()) step = std::min<std::size_t>(step, 1 + static_cast<std::uint8_t>(cuts[k++ % cuts.size()]));
+        for (auto& frame : decoder.feed(input.substr(at, step))) {
+            if (frame.payload.size() > SwayIpc::maxPayload) std::abort();
+            outcome.frames.push_back(std::move(frame));
+        }
+        at += step;
+        if (decoder.buffered() > SwayIpc::headerSize + SwayIpc::maxPayload) std::abort();
+        if (decoder.failed() && decoder.buffered() != 0) std::abort();
+    }
+    outcome.failed = decoder.failed();
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte says how many of the following bytes describe the cuts.
+    const std::size_t cutBytes = std::min<std::size_t>(data[0] % 8, size - 1);
+    const std::string_view cuts(reinterpret_cast<const char*>(data + 1), cutBytes);
+    const std::string_view input(reinterpret_cast<const char*>(data + 1 + cutBytes), size - 1 - cutBytes);
+
+    const Outcome whole = run(input, {});
+    const Outcome pieces = run(input, cuts.empty() ? std::string_view("\0", 1) : cuts);
+    if (whole.failed != pieces.failed || whole.frames != pieces.frames) std::abort();
+    // What was decoded encodes back to the bytes it came from.
+    std::string again;
+    for (const auto& frame : whole.frames) again += SwayIpc::encode(frame.type, frame.payload);
+    if (input.substr(0, again.size()) != again) std::abort();
+    return 0;
+}
