@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""The real agent in a sway session: sway headless as a user of the test's own, GTK stand-in
+apps on its Wayland display started from desktop entries, and the agent as the same user.
+Over a real WebSocket it checks the switcher's apps and window lists with their titles,
+raising a window, hiding and activating an app, the Desktop moves and a new item's Ctrl+N,
+each read back from sway's IPC or the stand-in app.
+
+Usage: sway_test.py <panelwick binary> <source dir>"""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+from harness import Dashboard, app, check, desktop_entry, failures, free_ports, stop_cleanly, wait_for  # noqa: E402
+HERE = os.path.join(SRC, "tests/e2e")
+PY = "/usr/bin/python3"
+# sway refuses to run as root, and the agent answers only its own user's connections: started
+# as root, the test runs itself as this user, which has no account on the machine.
+TEST_UID = 61877
+started = []
+
+
+def start(argv, env, **kw):
+    proc = subprocess.Popen(argv, env=env, **kw)
+    started.append(proc)
+    return proc
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Sway:
+    """sway's IPC as the test reads it, through swaymsg."""
+
+    def __init__(self, socket):
+        self.socket = socket
+
+    def ask(self, kind, *command):
+        out = subprocess.run(["swaymsg", "-s", self.socket, "-r", "-t", kind, *command],
+                             capture_output=True, text=True, timeout=5)
+        try:
+            return json.loads(out.stdout)
+        except ValueError:
+            return None
+
+    def views(self):
+        """Every window as (con id, title, pid, workspace name, focused)."""
+        found = []
+
+        def walk(node, workspace):
+            if node.get("type") == "workspace":
+                workspace = node.get("name")
+            if "pid" in node:
+                found.append({"id": node["id"], "title": node.get("name"), "pid": node["pid"],
+                              "workspace": workspace, "focused": node.get("focused", False)})
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child, workspace)
+
+        tree = self.ask("get_tree")
+        if tree:
+            walk(tree, None)
+        return found
+
+    def view(self, title):
+        return next((v for v in self.views() if v["title"] == title), None)
+
+    def focused_title(self):
+        return next((v["title"] for v in self.views() if v["focused"]), None)
+
+    def focused_workspace(self):
+        return next((w["name"] for w in self.ask("get_workspaces") or [] if w.get("focused")), None)
+
+
+def main(work):
+    home = os.path.join(work, "home")
+    data = os.path.join(home, ".local/share")
+    applications = os.path.join(data, "applications")
+    runtime = os.path.join(work, "run")
+    os.makedirs(applications)
+    os.makedirs(runtime, mode=0o700)
+    env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+           "XDG_STATE_HOME": os.path.join(home, ".local/state"), "XDG_DATA_HOME": data,
+           "XDG_DATA_DIRS": os.path.join(work, "share"), "XDG_RUNTIME_DIR": runtime,
+           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(work, "no-session-bus"),
+           "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(work, "no-system-bus"),
+           "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
+
+    config = os.path.join(work, "sway.cfg")
+    with open(config, "w") as f:
+        f.write("xwayland disable\noutput HEADLESS-1 resolution 1280x800\n")
+    # Teams' desktop id, for its new item; Writer and Mail as apps with their own ids.
+    teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
+    writer_entry = desktop_entry(applications, "org.example.Writer", "Writer")
+    mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
+    local_port, device_port = free_ports(2)
+    agent_config = os.path.join(work, "panelwick.yaml")
+    with open(agent_config, "w") as f:
+        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
+                "updates: false\nsystem: false\nnext_meeting: false\n"
+                "switcher: {windows: true, desktops: true}\nnew_items: true\n")
+    dashboard_files = os.path.join(work, "dashboard")
+    os.makedirs(dashboard_files)
+    for name in ("index.html", "app.js", "style.css"):
+        with open(os.path.join(dashboard_files, name), "w") as f:
+            f.write("test\n")
+
+    sway_env = dict(env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+    start(["sway", "-c", config], sway_env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "sway.log"), "w"))
+    sockets = wait_for(lambda: glob.glob(os.path.join(runtime, "sway-ipc.*.sock")), 10)
+    displays = wait_for(lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")], 5)
+    check(bool(sockets and displays), "sway starts headless with its IPC socket and a Wayland display")
+    if not sockets or not displays:
+        return
+    sway = Sway(sockets[0])
+    check(wait_for(lambda: sway.focused_workspace() == "1", 5), "sway answers on its IPC socket")
+    env["SWAYSOCK"] = sockets[0]
+    env["WAYLAND_DISPLAY"] = os.path.basename(displays[0])
+    env["XDG_SESSION_TYPE"] = "wayland"
+    env["XDG_CURRENT_DESKTOP"] = "sway"
+
+    procs = {}
+
+    def launch(entry, app_id, *titles):
+        proc = start([PY, os.path.join(HERE, "wayland_app.py"), app_id, *titles],
+                     dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
+        procs[entry] = proc
+        return proc
+
+    # One at a time, so the windows' order is known and the last one has the focus.
+    for entry, app_id, titles in ((teams_entry, "teams", ["Chat"]),
+                                  (writer_entry, "org.example.Writer", ["Draft one", "Draft two"]),
+                                  (mail_entry, "org.example.Mail", ["Inbox"])):
+        proc = launch(entry, app_id, *titles)
+        if proc.stdout.readline().strip() != "ready":
+            raise SystemExit("a stand-in app did not start")
+    check(wait_for(lambda: sway.focused_title() == "Inbox", 5), "the last window opened has the focus")
+    # A second workspace to move to: the Writer's second window lives there.
+    draft_two = sway.view("Draft two")
+    sway.ask("command", f"[con_id={draft_two['id']}] move to workspace 2")
+    sway.ask("command", "[title=^Inbox$] focus")
+    check(wait_for(lambda: [w["name"] for w in sway.ask("get_workspaces") or []] == ["1", "2"]
+                   and sway.focused_workspace() == "1", 5), "two workspaces, the first one shown")
+
+    stderr = open(os.path.join(work, "stderr"), "w+")
+    agent = start([BIN, "--config", agent_config, "--dashboard", dashboard_files], env, cwd=work,
+                  stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def lines(name):
+        try:
+            with open(os.path.join(logs, name), encoding="utf-8") as f:
+                return [line.rstrip("\n")[22:] for line in f]
+        except FileNotFoundError:
+            return []
+
+    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in lines("agent.log")), 10),
+          "the agent starts")
+    check("Windows: following sway's windows through its IPC socket, keys through a virtual keyboard"
+          in lines("agent.log"), "the agent log says how it follows the windows")
+    origin = f"http://127.0.0.1:{local_port}"
+    d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
+
+    state = d.until_state(lambda s: app(s, "org.example.Mail").get("frontmost") is True, 5)
+    check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Microsoft Teams", "Writer", "Mail"],
+          f"the switcher lists the apps by name: {state and state.get('apps')}")
+    check(state is not None and app(state, "org.example.Writer").get("frontmost") is False
+          and not any(a.get("hidden") for a in state.get("apps", [])), "Mail is frontmost, nothing is hidden")
+
+    d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
+    listed = d.reply("windows", 5)
+    titles = [w.get("title") for w in (listed or {}).get("windows", [])]
+    check(titles == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
+    ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
+    if len(ids) == 2:
+        d.send({"type": "window", "id": ids[1]})
+        check(wait_for(lambda: sway.focused_title() == "Draft two" and sway.focused_workspace() == "2", 5),
+              "raising a window on the other workspace focuses it there")
+        check(d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is True, 5) is not None,
+              "the switcher follows: Writer is frontmost")
+        d.send({"type": "window", "id": ids[0]})
+        check(wait_for(lambda: sway.focused_title() == "Draft one" and sway.focused_workspace() == "1", 5),
+              "raising the other one brings back the first workspace")
+
+    d.send({"type": "desktops"})
+    desktops = d.reply("desktops", 5)
+    pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
+    check(pairs == [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
+          f"the Desktops list carries every window with its app: {pairs}")
+
+    d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Mail"})
+    check(wait_for(lambda: (sway.view("Inbox") or {}).get("workspace") == "__i3_scratch", 5),
+          "hiding Mail moves its window to the scratchpad")
+    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is True, 5) is not None,
+          "the switcher shows Mail hidden")
+    d.send({"type": "app", "verb": "activate", "bundleID": "org.example.Mail"})
+    check(wait_for(lambda: sway.focused_title() == "Inbox" and sway.view("Inbox")["workspace"] == "1", 5),
+          "activating Mail brings its window out of the scratchpad with the focus")
+    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is False
+                        and app(s, "org.example.Mail").get("frontmost") is True, 5) is not None,
+          "the switcher shows Mail frontmost again")
+
+    d.send({"type": "desktop", "move": "right"})
+    check(wait_for(lambda: sway.focused_workspace() == "2", 5), "Desktop right shows the next workspace")
+    d.send({"type": "desktop", "move": "right"})
+    wait_for(lambda: lines("actions.log").count("local  desktop right  ok") == 2, 5)
+    check(lines("actions.log").count("local  desktop right  ok") == 2 and sway.focused_workspace() == "2"
+          and [w["name"] for w in sway.ask("get_workspaces") or []] == ["1", "2"],
+          "Desktop right at the last workspace says ok, stays there and makes no new one")
+    d.send({"type": "desktop", "move": "left"})
+    check(wait_for(lambda: sway.focused_workspace() == "1", 5), "Desktop left shows the first one again")
+
+    new_items = (d.state or {}).get("newItems")
+    check(new_items == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
+          f"the one new item whose app is installed here is offered: {new_items}")
+    pressed = []
+    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
+                     daemon=True).start()
+    d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
+    # GTK's Control mask is 4.
+    wait_for(lambda: pressed, 5)
+    check(len(pressed) == 1 and pressed[0][1] == "n" and int(pressed[0][2]) & 4 != 0,
+          f"the app's window gets Ctrl+N once it has the focus: {pressed}")
+    check(sway.focused_title() == "Chat", "the new item's app was focused")
+
+    want = ["local  app windows org.example.Writer  ok (2 windows listed)", "local  window raise org.example.Writer  ok",
+            "local  desktops list  ok (4 windows listed)", "local  app hide org.example.Mail  ok",
+            "local  app activate org.example.Mail  ok", "local  desktop right  ok", "local  desktop left  ok",
+            "local  new item com.microsoft.teams2  ok (Ctrl+N)"]
+    wait_for(lambda: all(w in lines("actions.log") for w in want), 5)
+    actions = lines("actions.log")
+    for line in want:
+        check(line in actions, f"the action log has: {line}")
+
+    d.ws.close()
+    stop_cleanly(agent)
+
+
+if __name__ == "__main__":
+    if os.geteuid() == 0:
+        os.execv("/usr/bin/setpriv", ["setpriv", f"--reuid={TEST_UID}", f"--regid={TEST_UID}", "--clear-groups",
+                                      PY, os.path.realpath(__file__), BIN, SRC])
+    folder = tempfile.mkdtemp(prefix="panelwick-sway-e2e-")
+    try:
+        main(folder)
+    finally:
+        for proc in reversed(started):
+            stop(proc)
+        if not failures:
+            shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failed (files kept in {folder})", flush=True)
+        sys.exit(1)
+    print("all passed", flush=True)
