@@ -157,6 +157,8 @@ constexpr std::string_view workspaces = R"([{"name":"1","num":1,"focused":false}
 
 struct SwayFixture {
     TempHome home;
+    // Never the desktop's own compositor, wherever the tests run.
+    EnvironmentVariable noDisplay{"WAYLAND_DISPLAY", (home.root() / "no-compositor").string()};
     FakeSway sway{(home.root() / "sway.sock").string()};
     asio::io_context context;
 
@@ -282,6 +284,7 @@ TEST(SwayWindowSystem, AHungSwayCostsOneBoundedWaitThenCountsAsGone) {
 
 TEST(SwayWindowSystem, NoSocketNoTrust) {
     TempHome home;
+    EnvironmentVariable noDisplay{"WAYLAND_DISPLAY", (home.root() / "no-compositor").string()};
     asio::io_context context;
     auto windows = makeSwayWindowSystem(context, (home.root() / "missing.sock").string());
     EXPECT_FALSE(windows->isTrusted());

@@ -377,6 +377,7 @@ private:
     }
 
     void disconnect() {
+        ++generation_;
         commands_.reset();
         if (events_) {
             std::error_code ignored;
@@ -387,9 +388,11 @@ private:
 
     void readEvents() {
         if (!events_) return;
-        events_->async_read_some(asio::buffer(eventBuffer_), [weak = weak_from_this()](const std::error_code& error, std::size_t n) {
+        // A read that completed just before a reconnect must not feed the new stream.
+        events_->async_read_some(asio::buffer(eventBuffer_), [weak = weak_from_this(), generation = generation_](
+                                                                   const std::error_code& error, std::size_t n) {
             auto self = weak.lock();
-            if (!self || error == asio::error::operation_aborted || !self->events_) return;
+            if (!self || error == asio::error::operation_aborted || !self->events_ || generation != self->generation_) return;
             if (error) {
                 self->disconnect();
                 self->changedSoon();
@@ -441,6 +444,7 @@ private:
     std::optional<asio::posix::stream_descriptor> events_;
     SwayIpc::Decoder eventDecoder_;
     std::array<char, 16384> eventBuffer_{};
+    std::uint64_t generation_ = 0;
     bool changePosted_ = false;
     VirtualKeyboard keys_;
     Clock::time_point keysTried_{};
