@@ -253,10 +253,24 @@ def main(work):
     stop_cleanly(agent)
 
 
+def run_as_test_user():
+    """Runs this script again as the test user, on copies it can reach wherever the tree lives
+    (a checkout under /root is closed to it); the exit status is the copy's."""
+    stage = tempfile.mkdtemp(prefix="panelwick-sway-e2e-stage-")
+    try:
+        os.chmod(stage, 0o755)
+        shutil.copy2(BIN, os.path.join(stage, "panelwick"))
+        shutil.copytree(HERE, os.path.join(stage, "tests/e2e"), ignore=shutil.ignore_patterns("webapp", "__pycache__"))
+        script = os.path.join(stage, "tests/e2e", os.path.basename(__file__))
+        return subprocess.call(["setpriv", f"--reuid={TEST_UID}", f"--regid={TEST_UID}", "--clear-groups",
+                                PY, script, os.path.join(stage, "panelwick"), stage])
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if os.geteuid() == 0:
-        os.execv("/usr/bin/setpriv", ["setpriv", f"--reuid={TEST_UID}", f"--regid={TEST_UID}", "--clear-groups",
-                                      PY, os.path.realpath(__file__), BIN, SRC])
+        sys.exit(run_as_test_user())
     folder = tempfile.mkdtemp(prefix="panelwick-sway-e2e-")
     try:
         main(folder)
