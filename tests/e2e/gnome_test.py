@@ -124,6 +124,11 @@ def main(work):
     # The shell answers a moment after it takes its name; the agent asks it again until then.
     check(wait_for(in_place, 10), "the form for GNOME Shell 43 is put in the user's extensions folder")
     check(wait_for(lambda: UUID in enabled(), 5), f"the extension is enabled in the shell's settings: {enabled()}")
+    callers = os.path.join(placed, "agent")
+    check(open(callers).read() == BIN + "\n", "the extension answers the agent's program alone")
+    # The test reads the shell back through the extension too, so it names its own program.
+    with open(callers, "a") as f:
+        f.write(os.path.realpath(sys.executable) + "\n")
     origin = f"http://127.0.0.1:{local_port}"
     d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
     d.send({"type": "desktop", "move": "right"})
@@ -135,6 +140,10 @@ def main(work):
     check(shell.stop(), "the shell stops")
     check(shell.start(), "the shell starts again")
     check(wait_for(lambda: shell.listed() is not None, 10), "the restarted shell runs the extension")
+    other = subprocess.run(["busctl", "--user", "call", "org.gnome.Shell", "/com/pellamor/Panelwick/Windows",
+                            "com.pellamor.Panelwick.Windows", "List"], env=env, capture_output=True, text=True)
+    check(other.returncode != 0 and "access denied" in other.stderr.lower(),
+          f"a program the agent did not name is refused: {other.stderr.strip()}")
 
     procs = {}
 

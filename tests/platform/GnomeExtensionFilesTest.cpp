@@ -20,6 +20,7 @@ struct ExtensionHome {
     fs::path source = home.root() / "share/panelwick/gnome-shell-extension/legacy";
     fs::path data = home.root() / "data";
     fs::path target = data / "gnome-shell/extensions" / std::string(GnomeExtension::uuid);
+    std::string program = "/opt/panelwick/bin/panelwick";
 
     ExtensionHome() {
         TempHome::write(source / "metadata.json", "{\"version\": 2}\n");
@@ -27,7 +28,7 @@ struct ExtensionHome {
     }
     Placed place(std::string* error = nullptr) {
         std::string why;
-        auto placed = GnomeExtensionFiles::place(source.string(), data.string(), why);
+        auto placed = GnomeExtensionFiles::place(source.string(), data.string(), program, why);
         if (error) *error = why;
         return placed;
     }
@@ -44,11 +45,15 @@ TEST(GnomeExtensionFiles, PutsTheFilesInPlacePrivately) {
     EXPECT_EQ(h.place(), Placed::placed);
     EXPECT_EQ(TempHome::read(h.target / "metadata.json"), "{\"version\": 2}\n");
     EXPECT_EQ(TempHome::read(h.target / "extension.js"), "function enable() {}\n");
+    EXPECT_EQ(TempHome::read(h.target / "agent"), "/opt/panelwick/bin/panelwick\n") << "the one caller it answers";
     EXPECT_EQ(modeOf(h.target), 0700u);
     EXPECT_EQ(modeOf(h.target / "extension.js"), 0600u);
     EXPECT_EQ(h.extensionsFolder(), std::vector<std::string>{std::string(GnomeExtension::uuid)});
-    // The same files again are left as they are.
+    // The same files again are left as they are; another agent's program is named anew.
     EXPECT_EQ(h.place(), Placed::current);
+    h.program = "/usr/local/bin/panelwick";
+    EXPECT_EQ(h.place(), Placed::placed);
+    EXPECT_EQ(TempHome::read(h.target / "agent"), "/usr/local/bin/panelwick\n");
 }
 
 TEST(GnomeExtensionFiles, ReplacesAnOlderCopyWhole) {

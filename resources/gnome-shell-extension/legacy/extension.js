@@ -17,6 +17,14 @@ const IFACE = `<node>
   </interface>
 </node>`;
 const VERSION = 1;
+// The methods and the types of their answers; only the agent may call them.
+const METHODS = {
+    List: ['_list', '(s)'],
+    Activate: ['_activate', '(b)'],
+    Minimise: ['_minimise', '(b)'],
+    ShowWorkspace: ['_showWorkspace', '(b)'],
+    SendKeys: ['_sendKeys', '(b)'],
+};
 
 function kindOf(window) {
     switch (window.get_window_type()) {
@@ -42,7 +50,15 @@ function findWindow(id) {
 }
 
 class WindowService {
-    constructor() {
+    // `folder` holds the file `agent`: the programs allowed to call, one path a line.
+    constructor(folder) {
+        this._folder = folder;
+        this._callers = new Map();
+        for (const [name, [handler, signature]] of Object.entries(METHODS)) {
+            this[`${name}Async`] = (parameters, invocation) => this._checked(invocation, () => {
+                invocation.return_value(new GLib.Variant(signature, [this[handler](...parameters)]));
+            });
+        }
         this._signals = [];
         this._windowSignals = new Map();
         this._pending = 0;
@@ -107,7 +123,55 @@ class WindowService {
         });
     }
 
-    List() {
+    // Window titles and typed keys are for the agent only: a caller is let in when the
+    // program it runs is one the agent named when it put this extension in place.
+    _checked(invocation, answer) {
+        const run = () => {
+            try {
+                answer();
+            } catch (e) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', String(e));
+            }
+        };
+        const deny = () => invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+            'Only Quillaby may use its window access');
+        const sender = invocation.get_sender();
+        const known = this._callers.get(sender);
+        if (known !== undefined) {
+            if (known)
+                run();
+            else
+                deny();
+            return;
+        }
+        Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
+            Gio.DBusCallFlags.NONE, 1000, null, (connection, result) => {
+                let allowed = false;
+                try {
+                    const [pid] = connection.call_finish(result).deepUnpack();
+                    allowed = this._isAgent(pid);
+                } catch (e) {
+                    allowed = false;
+                }
+                // A bus never gives a unique name twice, so what was found for one holds.
+                if (this._callers.size >= 64)
+                    this._callers.clear();
+                this._callers.set(sender, allowed);
+                if (allowed)
+                    run();
+                else
+                    deny();
+            });
+    }
+
+    _isAgent(pid) {
+        const program = GLib.file_read_link(`/proc/${pid}/exe`);
+        const [, bytes] = GLib.file_get_contents(GLib.build_filenamev([this._folder, 'agent']));
+        return new TextDecoder().decode(bytes).split('\n').includes(program);
+    }
+
+    _list() {
         const manager = global.workspace_manager;
         const focus = global.display.focus_window;
         const windows = managedWindows().map(window => {
@@ -134,7 +198,7 @@ class WindowService {
         });
     }
 
-    Activate(id) {
+    _activate(id) {
         const window = findWindow(id);
         if (!window)
             return false;
@@ -156,7 +220,7 @@ class WindowService {
         return true;
     }
 
-    Minimise(id) {
+    _minimise(id) {
         const window = findWindow(id);
         if (!window || !window.can_minimize())
             return false;
@@ -164,7 +228,7 @@ class WindowService {
         return true;
     }
 
-    ShowWorkspace(index) {
+    _showWorkspace(index) {
         const manager = global.workspace_manager;
         if (index < 0 || index >= manager.get_n_workspaces())
             return false;
@@ -175,7 +239,7 @@ class WindowService {
     }
 
     // Checked and typed in one turn of the shell's loop, so the focus cannot move between.
-    SendKeys(pid, keysyms) {
+    _sendKeys(pid, keysyms) {
         const focus = global.display.focus_window;
         if (!focus || pid <= 0 || focus.get_pid() !== pid || keysyms.length === 0)
             return false;
@@ -194,7 +258,7 @@ function init() {
 }
 
 function enable() {
-    service = new WindowService();
+    service = new WindowService(imports.misc.extensionUtils.getCurrentExtension().path);
     service.start();
 }
 

@@ -56,6 +56,8 @@ namespace GnomeExtension {
 inline constexpr std::string_view uuid = "windows@panelwick.pellamor.com";
 // The files of either form, in the form's folder of the installed layout.
 inline constexpr std::array<std::string_view, 2> files{"metadata.json", "extension.js"};
+// Written beside them: the programs the extension answers, one path a line (the agent's own).
+inline constexpr std::string_view callersFile = "agent";
 
 // GNOME Shell 45 and later load extensions as ES modules; 43 and 44 the older form.
 enum class Form { legacy, module };

@@ -81,13 +81,15 @@ bool writeAt(const Folder& folder, const char* name, const std::string& bytes) {
 
 }  // namespace
 
-GnomeExtensionFiles::Placed GnomeExtensionFiles::place(const std::string& source, const std::string& dataHome, std::string& error) {
+GnomeExtensionFiles::Placed GnomeExtensionFiles::place(const std::string& source, const std::string& dataHome,
+                                                       const std::string& program, std::string& error) {
     std::vector<std::pair<std::string, std::string>> shipped;
     for (auto name : GnomeExtension::files) {
         auto bytes = files::read(source + "/" + std::string(name));
         if (!bytes) return Placed::noSource;
         shipped.emplace_back(std::string(name), std::move(*bytes));
     }
+    shipped.emplace_back(std::string(GnomeExtension::callersFile), program + "\n");
     files::makeFolders(dataHome, 0700);
     Folder data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Folder shell = data ? data.child("gnome-shell", true) : Folder();

@@ -6,6 +6,7 @@
 #include "platform/linux/GnomeExtensionFiles.hpp"
 
 #include <asio.hpp>
+#include <filesystem>
 #include <cstring>
 #include <systemd/sd-bus.h>
 
@@ -55,8 +56,9 @@ public:
                                    shellName + "'";
         const std::string changed = std::string("type='signal',path='") + objectPath + "',interface='" + interfaceName +
                                     "',member='Changed'";
-        sd_bus_add_match(bus, &ownerSlot_, owners.c_str(), &Shell::ownerChanged, this);
-        sd_bus_add_match(bus, &changedSlot_, changed.c_str(), &Shell::changedSignal, this);
+        // Not waited for: the bus handles them before the calls that follow.
+        sd_bus_add_match_async(bus, &ownerSlot_, owners.c_str(), &Shell::ownerChanged, nullptr, this);
+        sd_bus_add_match_async(bus, &changedSlot_, changed.c_str(), &Shell::changedSignal, nullptr, this);
         owner_ = currentOwner();
         if (!owner_.empty()) {
             place();
@@ -150,7 +152,15 @@ private:
 
     void placeForm(GnomeExtension::Form form) {
         triedPlacing_ = true;
-        placed_ = GnomeExtensionFiles::place(source_ + "/" + std::string(GnomeExtension::folder(form)), dataHome_, placeError_);
+        std::error_code error;
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        if (error || program.empty() || program.find('\n') != std::string::npos) {
+            placed_ = GnomeExtensionFiles::Placed::failed;
+            placeError_ = "the agent's own program cannot be named";
+            return;
+        }
+        placed_ = GnomeExtensionFiles::place(source_ + "/" + std::string(GnomeExtension::folder(form)), dataHome_,
+                                             program, placeError_);
         if (placed_ == GnomeExtensionFiles::Placed::placed || placed_ == GnomeExtensionFiles::Placed::current)
             enabled_ = GnomeExtensionFiles::enable();
     }
@@ -251,6 +261,7 @@ private:
         sd_bus_message* reply = nullptr;
         int answer = 0;
         const bool ok = sd_bus_call(bus_->get(), call, replyLimitMicroseconds, error.get(), &reply) >= 0 &&
+                        sd_bus_message_get_sender(reply) && owner_ == sd_bus_message_get_sender(reply) &&
                         sd_bus_message_read(reply, "b", &answer) >= 0;
         sd_bus_message_unref(call);
         sd_bus_message_unref(reply);
