@@ -137,10 +137,20 @@ TEST(GnomeExtensionFiles, EnablingKeepsTheOtherExtensions) {
         return out;
     };
     const std::vector<std::string> expected{"other@example.com", "more@example.org", std::string(GnomeExtension::uuid)};
-    EXPECT_TRUE(GnomeExtensionFiles::enable());
+    EXPECT_EQ(GnomeExtensionFiles::enable(), GnomeExtensionFiles::Enabled::enabled);
     EXPECT_EQ(enabled(), expected);
-    EXPECT_TRUE(GnomeExtensionFiles::enable());
+    EXPECT_EQ(GnomeExtensionFiles::enable(), GnomeExtensionFiles::Enabled::enabled);
     EXPECT_EQ(enabled(), expected) << "listed once";
+
+    // Turned off by the user, one or all: their choice stands.
+    ASSERT_TRUE(g_settings_set_strv(settings, "enabled-extensions", before));
+    const gchar* off[] = {GnomeExtension::uuid.data(), nullptr};
+    ASSERT_TRUE(g_settings_set_strv(settings, "disabled-extensions", off));
+    EXPECT_EQ(GnomeExtensionFiles::enable(), GnomeExtensionFiles::Enabled::turnedOff);
+    g_settings_reset(settings, "disabled-extensions");
+    ASSERT_TRUE(g_settings_set_boolean(settings, "disable-user-extensions", TRUE));
+    EXPECT_EQ(GnomeExtensionFiles::enable(), GnomeExtensionFiles::Enabled::userExtensionsOff);
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"other@example.com", "more@example.org"}));
     g_object_unref(settings);
 }
 

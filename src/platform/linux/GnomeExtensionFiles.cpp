@@ -127,35 +127,48 @@ GnomeExtensionFiles::Placed GnomeExtensionFiles::place(const std::string& source
     return moved == 0 ? Placed::placed : Placed::failed;
 }
 
-bool GnomeExtensionFiles::enable() {
+namespace {
+bool lists(GSettings* settings, const char* key, const std::string& item) {
+    gchar** list = g_settings_get_strv(settings, key);
+    bool found = false;
+    for (gchar** each = list; each && *each && !found; ++each) found = item == *each;
+    g_strfreev(list);
+    return found;
+}
+}  // namespace
+
+GnomeExtensionFiles::Enabled GnomeExtensionFiles::enable() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.shell", TRUE) : nullptr;
-    if (!schema) return false;
-    const bool hasKey = g_settings_schema_has_key(schema, "enabled-extensions");
-    if (!hasKey) {
+    if (!schema) return Enabled::noSettings;
+    const bool hasKeys = g_settings_schema_has_key(schema, "enabled-extensions") &&
+                         g_settings_schema_has_key(schema, "disabled-extensions") &&
+                         g_settings_schema_has_key(schema, "disable-user-extensions");
+    if (!hasKeys) {
         g_settings_schema_unref(schema);
-        return false;
+        return Enabled::noSettings;
     }
     GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
     g_settings_schema_unref(schema);
-    gchar** enabled = g_settings_get_strv(settings, "enabled-extensions");
     const std::string uuid(GnomeExtension::uuid);
-    bool listed = false;
-    std::vector<const gchar*> list;
-    for (gchar** each = enabled; each && *each; ++each) {
-        listed = listed || uuid == *each;
-        list.push_back(*each);
-    }
-    bool ok = true;
-    if (!listed) {
+    Enabled out = Enabled::enabled;
+    // The user's own choice in the Extensions app stands.
+    if (g_settings_get_boolean(settings, "disable-user-extensions")) {
+        out = Enabled::userExtensionsOff;
+    } else if (lists(settings, "disabled-extensions", uuid)) {
+        out = Enabled::turnedOff;
+    } else if (!lists(settings, "enabled-extensions", uuid)) {
+        gchar** enabled = g_settings_get_strv(settings, "enabled-extensions");
+        std::vector<const gchar*> list;
+        for (gchar** each = enabled; each && *each; ++each) list.push_back(*each);
         list.push_back(uuid.c_str());
         list.push_back(nullptr);
-        ok = g_settings_set_strv(settings, "enabled-extensions", list.data());
+        if (!g_settings_set_strv(settings, "enabled-extensions", list.data())) out = Enabled::noSettings;
         g_settings_sync();
+        g_strfreev(enabled);
     }
-    g_strfreev(enabled);
     g_object_unref(settings);
-    return ok;
+    return out;
 }
 
 }  // namespace panelwick

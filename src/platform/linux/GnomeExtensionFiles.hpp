@@ -15,8 +15,15 @@ enum class Placed { placed, current, noSource, failed };
 // already has the same files; `failed` says why in `error`.
 Placed place(const std::string& source, const std::string& dataHome, const std::string& program, std::string& error);
 
-// Adds the extension to org.gnome.shell enabled-extensions, keeping the other entries.
-// False when the shell's settings are not installed or cannot be written.
-bool enable();
+enum class Enabled {
+    enabled,
+    turnedOff,          // the user turned it off (disabled-extensions lists it): left so
+    userExtensionsOff,  // the user turned off every extension of their own: left so
+    noSettings,         // the shell's settings are not installed or cannot be written
+};
+
+// Adds the extension to org.gnome.shell enabled-extensions, keeping the other entries,
+// unless the user turned it or every extension of their own off.
+Enabled enable();
 
 }  // namespace panelwick::GnomeExtensionFiles

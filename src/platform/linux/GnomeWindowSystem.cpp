@@ -128,9 +128,18 @@ private:
             case GnomeExtensionFiles::Placed::placed:
             case GnomeExtensionFiles::Placed::current: break;
         }
-        if (!enabled_ && triedPlacing_)
-            return "Windows: GNOME Shell's settings are not installed, so Quillaby's shell extension cannot be "
-                   "turned on" + offTail;
+        if (triedPlacing_) {
+            switch (enabled_) {
+                case GnomeExtensionFiles::Enabled::turnedOff:
+                    return "Windows: Quillaby's GNOME Shell extension is turned off in the Extensions app" + offTail;
+                case GnomeExtensionFiles::Enabled::userExtensionsOff:
+                    return "Windows: extensions are turned off in GNOME's Extensions app, Quillaby's among them" + offTail;
+                case GnomeExtensionFiles::Enabled::noSettings:
+                    return "Windows: Quillaby's GNOME Shell extension could not be turned on in GNOME Shell's settings" +
+                           offTail;
+                case GnomeExtensionFiles::Enabled::enabled: break;
+            }
+        }
         if (owner_.empty())
             return "Windows: GNOME Shell does not answer on the session bus yet; window lists, raising and shortcuts "
                    "start once it runs Quillaby's shell extension";
@@ -373,7 +382,7 @@ private:
     std::optional<ShellState> state_;
     bool triedPlacing_ = false;
     GnomeExtensionFiles::Placed placed_ = GnomeExtensionFiles::Placed::current;
-    bool enabled_ = false;
+    GnomeExtensionFiles::Enabled enabled_ = GnomeExtensionFiles::Enabled::noSettings;
     std::string placeError_;
     std::string note_;
 };
