@@ -207,6 +207,15 @@ def main(work):
           "the action log has the new item's line")
     check(agent_log().count(NOTE) == 1, "the note was said once")
 
+    # With the shell gone the windows are out of reach again.
+    for proc in procs.values():
+        stop(proc)
+    check(shell.stop(), "the shell stops for good")
+    d.send({"type": "desktop", "move": "right"})
+    check(wait_for(lambda: [l for l in actions() if l.startswith("local  desktop right  ")][-1:] ==
+                   ["local  desktop right  no Accessibility permission"], 5),
+          f"without the shell window control takes the no-permission path again: {actions()[-1:]}")
+
     d.ws.close()
     stop_cleanly(agent)
 
