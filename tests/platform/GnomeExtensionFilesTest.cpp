@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/apps/GnomeWindows.hpp"
+#include "core/base/Json.hpp"
 #include "support/FileMode.hpp"
 #include "support/TempHome.hpp"
 
@@ -152,6 +153,34 @@ TEST(GnomeExtensionFiles, EnablingKeepsTheOtherExtensions) {
     EXPECT_EQ(GnomeExtensionFiles::enable(), GnomeExtensionFiles::Enabled::userExtensionsOff);
     EXPECT_EQ(enabled(), (std::vector<std::string>{"other@example.com", "more@example.org"}));
     g_object_unref(settings);
+}
+
+// The shell loads an extension only from a folder named by its uuid, and only for the
+// versions its metadata lists; both forms must also offer the agent the same interface.
+TEST(GnomeExtensionFiles, TheShippedFormsFitTheAgent) {
+    const fs::path shipped = fs::path(PANELWICK_SOURCE_DIR) / "resources/gnome-shell-extension";
+    std::optional<std::string> interface;
+    for (auto form : {GnomeExtension::Form::legacy, GnomeExtension::Form::module}) {
+        const fs::path folder = shipped / std::string(GnomeExtension::folder(form));
+        for (auto name : GnomeExtension::files) EXPECT_TRUE(fs::is_regular_file(folder / std::string(name))) << folder;
+        auto metadata = json::parse(TempHome::read(folder / "metadata.json").value_or(""));
+        ASSERT_TRUE(metadata && metadata->is_object()) << folder;
+        EXPECT_EQ(json::string(*metadata, "uuid"), std::string(GnomeExtension::uuid)) << folder;
+        const auto versions = metadata->find("shell-version");
+        ASSERT_TRUE(versions != metadata->end() && versions->is_array() && !versions->empty()) << folder;
+        for (const auto& version : *versions) {
+            ASSERT_TRUE(version.is_string()) << folder;
+            EXPECT_EQ(GnomeExtension::formFor(version.get<std::string>()), form) << version.get<std::string>();
+        }
+        const std::string code = TempHome::read(folder / "extension.js").value_or("");
+        const auto from = code.find("const IFACE"), to = code.find("</node>`;");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << folder;
+        const std::string declared = code.substr(from, to - from);
+        if (interface) {
+            EXPECT_EQ(declared, *interface) << "the two forms declare different interfaces";
+        }
+        interface = declared;
+    }
 }
 
 }  // namespace
