@@ -53,7 +53,7 @@ class WindowService {
     // `folder` holds the file `agent`: the programs allowed to call, one path a line.
     constructor(folder) {
         this._folder = folder;
-        this._callers = new Map();
+        this._callers = new Set();
         for (const [name, [handler, signature]] of Object.entries(METHODS)) {
             this[`${name}Async`] = (parameters, invocation) => this._checked(invocation, () => {
                 invocation.return_value(new GLib.Variant(signature, [this[handler](...parameters)]));
@@ -136,12 +136,8 @@ class WindowService {
         const deny = () => invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
             'Only Quillaby may use its window access');
         const sender = invocation.get_sender();
-        const known = this._callers.get(sender);
-        if (known !== undefined) {
-            if (known)
-                run();
-            else
-                deny();
+        if (this._callers.has(sender)) {
+            run();
             return;
         }
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
@@ -154,14 +150,16 @@ class WindowService {
                 } catch (e) {
                     allowed = false;
                 }
-                // A bus never gives a unique name twice, so what was found for one holds.
-                if (this._callers.size >= 64)
-                    this._callers.clear();
-                this._callers.set(sender, allowed);
-                if (allowed)
+                // A bus never gives a unique name twice, so a caller let in stays so. One turned
+                // away is looked at again: the agent may name a new program of its own meanwhile.
+                if (allowed) {
+                    if (this._callers.size >= 64)
+                        this._callers.clear();
+                    this._callers.add(sender);
                     run();
-                else
+                } else {
                     deny();
+                }
             });
     }
 
