@@ -12,34 +12,17 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 
+
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Dashboard, app, check, desktop_entry, failures, free_ports, wait_for  # noqa: E402
+from harness import Dashboard, app, check, desktop_entry, failures, free_ports, start, stop_all, wait_for  # noqa: E402
 HERE = os.path.join(SRC, "tests/e2e")
 PY = "/usr/bin/python3"
-started = []
-
-
-def start(argv, env, **kw):
-    proc = subprocess.Popen(argv, env=env, **kw)
-    started.append(proc)
-    return proc
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def root_property(env, name):
@@ -286,8 +269,7 @@ if __name__ == "__main__":
     try:
         main(folder)
     finally:
-        for proc in reversed(started):
-            stop(proc)
+        stop_all()
         if not failures:
             shutil.rmtree(folder, ignore_errors=True)
     if failures:

@@ -11,7 +11,6 @@ import glob
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,29 +18,13 @@ import threading
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Dashboard, app, check, desktop_entry, failures, free_ports, stop_cleanly, wait_for  # noqa: E402
+from harness import (Dashboard, app, check, desktop_entry, failures, free_ports, log_lines,  # noqa: E402
+                     start, stop_all, stop_cleanly, wait_for)
 HERE = os.path.join(SRC, "tests/e2e")
 PY = "/usr/bin/python3"
 # sway refuses to run as root, and the agent answers only its own user's connections: started
 # as root, the test runs itself as this user, which has no account on the machine.
 TEST_UID = 61877
-started = []
-
-
-def start(argv, env, **kw):
-    proc = subprocess.Popen(argv, env=env, **kw)
-    started.append(proc)
-    return proc
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class Sway:
@@ -140,17 +123,17 @@ def main(work):
     procs = {}
 
     def launch(entry, app_id, *titles):
-        proc = start([PY, os.path.join(HERE, "wayland_app.py"), app_id, *titles],
+        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, *titles],
                      dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
         procs[entry] = proc
         return proc
 
     # One at a time, so the windows' order is known and the last one has the focus.
-    for entry, app_id, titles in ((teams_entry, "teams", ["Chat"]),
+    for entry, app_id, titles in ((teams_entry, "com.example.Teams", ["Chat"]),
                                   (writer_entry, "org.example.Writer", ["Draft one", "Draft two"]),
                                   (mail_entry, "org.example.Mail", ["Inbox"])):
         proc = launch(entry, app_id, *titles)
-        if proc.stdout.readline().strip() != "ready":
+        if not proc.stdout.readline().startswith("ready"):
             raise SystemExit("a stand-in app did not start")
     check(wait_for(lambda: sway.focused_title() == "Inbox", 5), "the last window opened has the focus")
     # A second workspace to move to: the Writer's second window lives there.
@@ -165,11 +148,7 @@ def main(work):
                   stdout=subprocess.DEVNULL, stderr=stderr)
 
     def lines(name):
-        try:
-            with open(os.path.join(logs, name), encoding="utf-8") as f:
-                return [line.rstrip("\n")[22:] for line in f]
-        except FileNotFoundError:
-            return []
+        return log_lines(os.path.join(logs, name))
 
     check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in lines("agent.log")), 10),
           "the agent starts")
@@ -234,10 +213,8 @@ def main(work):
     threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
                      daemon=True).start()
     d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
-    # GTK's Control mask is 4.
     wait_for(lambda: pressed, 5)
-    check(len(pressed) == 1 and pressed[0][1] == "n" and int(pressed[0][2]) & 4 != 0,
-          f"the app's window gets Ctrl+N once it has the focus: {pressed}")
+    check(pressed == [["key", "n", "1", "0", "0"]], f"the app's window gets Ctrl+N once it has the focus: {pressed}")
     check(sway.focused_title() == "Chat", "the new item's app was focused")
 
     want = ["local  app windows org.example.Writer  ok (2 windows listed)", "local  window raise org.example.Writer  ok",
@@ -275,8 +252,7 @@ if __name__ == "__main__":
     try:
         main(folder)
     finally:
-        for proc in reversed(started):
-            stop(proc)
+        stop_all()
         if not failures:
             shutil.rmtree(folder, ignore_errors=True)
     if failures:
