@@ -1,6 +1,9 @@
 """What every end-to-end script shares: the ok/FAIL lines and their tally, free loopback ports,
-and waiting for a condition with a deadline."""
+waiting for a condition with a deadline, the processes a test starts, a private session bus,
+desktop entries of stand-in apps and a dashboard's WebSocket."""
 
+import json
+import os
 import signal
 import socket
 import subprocess
@@ -44,3 +47,106 @@ def stop_cleanly(agent):
         agent.kill()
         status = "hung"
     check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
+
+
+class Processes:
+    """Every process a test starts, stopped by its own handle, last started first."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, argv, env, **kw):
+        proc = subprocess.Popen(argv, env=env, **kw)
+        self.started.append(proc)
+        return proc
+
+    @staticmethod
+    def stop(proc):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def stop_all(self):
+        for proc in reversed(self.started):
+            self.stop(proc)
+
+
+def private_session_bus(work, env, processes):
+    """A session bus that starts nothing by itself; gives its address."""
+    config = os.path.join(work, "session.conf")
+    with open(config, "w") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                '<allow own="*"/></policy></busconfig>\n')
+    bus = processes.start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"], env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return bus.stdout.readline().strip()
+
+
+def desktop_entry(folder, bundle, name, wm_class=None):
+    path = os.path.join(folder, bundle + ".desktop")
+    with open(path, "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=/bin/true\n")
+        if wm_class:
+            f.write(f"StartupWMClass={wm_class}\n")
+    return path
+
+
+def app(state, bundle):
+    """The switcher's entry of an app in a state message; empty when it is not there."""
+    for entry in (state or {}).get("apps", []):
+        if entry.get("bundleID") == bundle:
+            return entry
+    return {}
+
+
+class Dashboard:
+    """A dashboard's WebSocket: the last state, and the other replies kept until asked for."""
+
+    def __init__(self, url, origin):
+        import websocket
+        self.websocket = websocket
+        self.ws = websocket.create_connection(url, origin=origin, timeout=5)
+        self.state = None
+        self.others = []
+
+    def send(self, message):
+        self.ws.send(json.dumps(message))
+
+    def next(self, timeout):
+        self.ws.settimeout(timeout)
+        try:
+            message = json.loads(self.ws.recv())
+        except self.websocket.WebSocketTimeoutException:
+            return None
+        if message.get("type") == "state":
+            self.state = message
+        elif message.get("type") != "heartbeat":
+            self.others.append(message)
+        return message
+
+    def until_state(self, predicate, timeout):
+        """The first state (the last one seen included) for which predicate holds."""
+        end = time.monotonic() + timeout
+        if self.state is not None and predicate(self.state):
+            return self.state
+        while time.monotonic() < end:
+            message = self.next(max(0.05, end - time.monotonic()))
+            if message and message.get("type") == "state" and predicate(message):
+                return message
+        return None
+
+    def reply(self, kind, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for i, message in enumerate(self.others):
+                if message.get("type") == kind:
+                    return self.others.pop(i)
+            self.next(max(0.05, end - time.monotonic()))
+        return None

@@ -1,0 +1,27 @@
+// Key presses through KWin's fake input on the Wayland display the environment names.
+// KWin offers it only to a program whose desktop entry asks for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace panelwick {
+
+class KWinFakeInput {
+public:
+    virtual ~KWinFakeInput() = default;
+    // Connects to WAYLAND_DISPLAY and asks KWin for its fake input; waits no longer than a
+    // quarter of a second.
+    static std::unique_ptr<KWinFakeInput> connect();
+    // Whether KWin granted the fake input.
+    virtual bool ready() const = 0;
+    // Why it is not ready, in the start note's words.
+    virtual std::string problem() const = 0;
+    // Holds the modifiers (evdev codes), presses and releases the key, lets the modifiers go;
+    // false when the connection is gone.
+    virtual bool press(const std::vector<std::uint32_t>& modifiers, std::uint32_t key) = 0;
+};
+
+}  // namespace panelwick
