@@ -104,6 +104,9 @@ def main(work):
     with open(os.path.join(applications, "panelwick-test.desktop"), "w") as f:
         f.write(f"[Desktop Entry]\nType=Application\nName=Quillaby\nExec={BIN}\nNoDisplay=true\n"
                 "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+    # Installed before the session starts, as a user's apps are.
+    writer_entry = desktop_entry(applications, "org.example.Writer", "Writer")
+    teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
     with open(os.path.join(config_home, "kwinrc"), "w") as f:
         f.write("[Desktops]\nNumber=4\nRows=1\n")
 
@@ -122,8 +125,6 @@ def main(work):
     check(wait_for(lambda: probe.look() is not None, 5), "KWin runs the test's own script")
 
     apps_env = dict(env, GDK_BACKEND="wayland", XDG_DATA_DIRS=os.path.join(work, "share"))
-    writer_entry = desktop_entry(applications, "org.example.Writer", "Writer")
-    teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
     procs = {}
 
     def launch(entry, *titles):
@@ -138,7 +139,8 @@ def main(work):
 
     launch(teams_entry, "Chat")
     launch(writer_entry, "Draft one", "Draft two")
-    check(wait_for(lambda: probe.active() == "Draft two", 5), "the last window opened is the active one")
+    # GTK maps an app's windows in no set order; one of them is active.
+    check(wait_for(lambda: probe.active() in ("Draft one", "Draft two"), 5), "the last app opened is active")
 
     local_port, device_port = free_ports(2)
     config = os.path.join(work, "panelwick.yaml")
@@ -166,7 +168,8 @@ def main(work):
     check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in log_lines("agent.log")), 10),
           "the agent starts")
     note = "Windows: following KWin's windows through a script; keys through KWin's fake input"
-    check(wait_for(lambda: note in log_lines("agent.log"), 5), f"the agent log says how it follows KWin: "
+    check(wait_for(lambda: any(l.startswith(note) for l in log_lines("agent.log")), 5),
+          f"the agent log says how it follows KWin: "
           f"{[l for l in log_lines('agent.log') if l.startswith('Windows')]}")
     origin = f"http://127.0.0.1:{local_port}"
     d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
@@ -178,11 +181,13 @@ def main(work):
     d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
     listed = d.reply("windows", 5)
     titles = [w.get("title") for w in (listed or {}).get("windows", [])]
-    check(titles == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
+    check(sorted(titles) == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
     ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
-    if ids:
-        d.send({"type": "window", "id": ids[0]})
-        check(wait_for(lambda: probe.active() == "Draft one", 5), "raising a window makes it KWin's active one")
+    if len(ids) == 2:
+        # The one that is not active now.
+        back = 0 if titles[0] != probe.active() else 1
+        d.send({"type": "window", "id": ids[back]})
+        check(wait_for(lambda: probe.active() == titles[back], 5), "raising a window makes it KWin's active one")
 
     d.send({"type": "desktops"})
     desktops = d.reply("desktops", 5)
@@ -191,7 +196,8 @@ def main(work):
           f"the Desktops list carries every window with its app: {pairs}")
 
     d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Writer"})
-    check(wait_for(lambda: probe.minimized("Draft one") is True, 5), "hiding Writer minimises its front window")
+    front = titles[back] if len(titles) == 2 else "Draft one"
+    check(wait_for(lambda: probe.minimized(front) is True, 5), "hiding Writer minimises its front window")
     check(d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is False, 5) is not None,
           "the switcher follows: Writer is no longer frontmost")
 

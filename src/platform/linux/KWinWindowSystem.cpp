@@ -70,10 +70,12 @@ public:
         } else if (!loadWatcher()) {
             note_ = "Windows: KWin did not take the window script, so window lists, raising and shortcuts are off";
         } else {
-            keyboard_ = KWinFakeInput::connect();
-            note_ = keyboard_->ready()
-                        ? "Windows: following KWin's windows through a script; keys through KWin's fake input"
-                        : "Windows: following KWin's windows through a script; no shortcuts: " + keyboard_->problem();
+            keyboard_ = KWinFakeInput::connect(context_);
+            note_ = "Windows: following KWin's windows through a script; ";
+            note_ += keyboard_->ready()     ? "keys through KWin's fake input"
+                     : keyboard_->pending() ? "keys through KWin's fake input once KWin answers (it grants it only to "
+                                              "the installed Quillaby)"
+                                            : "no shortcuts: " + keyboard_->problem();
         }
         bus_->pumpSoon();
     }
