@@ -60,10 +60,13 @@ class Probe(dbus.service.Object):
         with open(path, "w") as f:
             f.write(PROBE % json.dumps(self.bus.get_unique_name()))
         self.seen = None
-        kwin = self.bus.get_object("org.kde.KWin", "/Scripting")
+        kwin = self.bus.get_object("org.kde.KWin", "/Scripting", introspect=False)
         scripting = dbus.Interface(kwin, "org.kde.kwin.Scripting")
-        scripting.loadScript(path, name, signature="ss")
-        scripting.start()
+        try:
+            scripting.loadScript(path, name, signature="ss")
+            scripting.start()
+        except dbus.DBusException:
+            return None  # KWin owns its name a moment before its scripting is there
         context = GLib.MainContext.default()
         wait_for(lambda: context.iteration(False) or self.seen is not None, 3, step=0.01)
         scripting.unloadScript(name)
@@ -194,6 +197,31 @@ def main(work):
     pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
     check(pairs == [("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
           f"the Desktops list carries every window with its app: {pairs}")
+
+    scripts = [os.path.join(env["XDG_RUNTIME_DIR"], n) for n in os.listdir(env["XDG_RUNTIME_DIR"]) if n.endswith(".js")]
+    check(scripts and all(os.stat(p).st_mode & 0o777 == 0o600 for p in scripts),
+          f"the script KWin runs is the user's own file: {scripts}")
+
+    # Only KWin may report windows: a report from another client is refused and changes nothing.
+    driver = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
+    # The agent holds several bus connections; one of them serves the reports.
+    agent_names = [n for n in driver.ListNames() if n.startswith(":") and driver.GetConnectionUnixProcessID(n) == agent.pid]
+    forged = json.dumps({"token": 0, "windows": [{"id": "{00000000-0000-0000-0000-000000000001}", "pid": agent.pid,
+                                                  "caption": "Forged", "kind": "normal"}], "desktop": 0, "desktops": 4})
+    answers = []
+    for name in agent_names:
+        try:
+            bus.get_object(name, "/com/pellamor/panelwick/Windows", introspect=False).Report(
+                forged, dbus_interface="com.pellamor.panelwick.Windows")
+            answers.append("taken")
+        except dbus.DBusException as error:
+            answers.append(error.get_dbus_name())
+    check(answers.count("org.freedesktop.DBus.Error.AccessDenied") == 1 and "taken" not in answers,
+          f"a report from another client is refused: {answers}")
+    d.send({"type": "desktops"})
+    after = d.reply("desktops", 5)
+    check(sorted(w.get("title") for w in (after or {}).get("windows", [])) == ["Chat", "Draft one", "Draft two"],
+          "the window list is still KWin's")
 
     d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Writer"})
     front = titles[back] if len(titles) == 2 else "Draft one"
