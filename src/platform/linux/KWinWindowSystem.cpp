@@ -82,13 +82,8 @@ public:
 
     void stop() {
         if (!bus_ || !bus_->get()) return;
-        if (!owner_.empty()) {
-            for (const auto& [token, script] : commands_) unload(script, true);
-            if (watcher_) unload(*watcher_, true);
-        } else {
-            for (const auto& [token, script] : commands_) ::unlink(script.file.c_str());
-            if (watcher_) ::unlink(watcher_->file.c_str());
-        }
+        for (const auto& [token, script] : commands_) unload(script, true);
+        if (watcher_) unload(*watcher_, true);
         commands_.clear();
         watcher_.reset();
         for (auto* slot : slots_) sd_bus_slot_unref(slot);
@@ -203,7 +198,8 @@ private:
             if (!me || !me->bus_) return;
             if (me->watcher_) ::unlink(me->watcher_->file.c_str());
             me->watcher_.reset();
-            if (!me->owner_.empty()) me->loadWatcher();
+            if (!me->owner_.empty() && me->loadWatcher() && !me->keyboard_)
+                me->keyboard_ = KWinFakeInput::connect(me->context_);
             if (me->onChange) me->onChange();
         });
         return 0;
