@@ -60,13 +60,13 @@ class Probe(dbus.service.Object):
         with open(path, "w") as f:
             f.write(PROBE % json.dumps(self.bus.get_unique_name()))
         self.seen = None
-        kwin = self.bus.get_object("org.kde.KWin", "/Scripting", introspect=False)
-        scripting = dbus.Interface(kwin, "org.kde.kwin.Scripting")
         try:
+            kwin = self.bus.get_object("org.kde.KWin", "/Scripting", introspect=False)
+            scripting = dbus.Interface(kwin, "org.kde.kwin.Scripting")
             scripting.loadScript(path, name, signature="ss")
             scripting.start()
         except dbus.DBusException:
-            return None  # KWin owns its name a moment before its scripting is there
+            return None  # not on the bus yet, or its name owned a moment before its scripting is there
         context = GLib.MainContext.default()
         wait_for(lambda: context.iteration(False) or self.seen is not None, 3, step=0.01)
         scripting.unloadScript(name)
@@ -116,9 +116,13 @@ def main(work):
     # The installed kwin_wayland carries a file capability this sandbox cannot grant.
     kwin_binary = os.path.join(work, "kwin_wayland")
     shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin_binary)
-    processes.start([kwin_binary, "--virtual", "--no-lockscreen", "--no-global-shortcuts", "--socket", "wl-test",
-                     "--width", "1280", "--height", "800"], env,
-                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "kwin.log"), "w"))
+
+    def start_kwin():
+        return processes.start([kwin_binary, "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                                "--socket", "wl-test", "--width", "1280", "--height", "800"], env,
+                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "kwin.log"), "a"))
+
+    kwin = start_kwin()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -246,6 +250,23 @@ def main(work):
     check(probe.active() == "Chat", "the new item's app was made active")
     check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in log_lines("actions.log"), 2),
           "the action log has the new item's line")
+
+    # A new KWin (after a crash, or the user replacing it) is followed as well.
+    processes.stop(kwin)
+    check(d.until_state(lambda s: app(s, "org.example.Writer") == {}, 5) is not None,
+          "with KWin gone its apps are gone from the switcher")
+    kwin = start_kwin()
+    check(wait_for(lambda: probe.look() is not None, 10), "a new KWin runs")
+    # Two windows: for one the dashboard's window list would raise it instead.
+    launch(writer_entry, "Notes one", "Notes two")
+    seen = []
+
+    def notes_listed():
+        d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
+        seen.append(d.reply("windows", 1))
+        return sorted(w.get("title") for w in (seen[-1] or {}).get("windows", [])) == ["Notes one", "Notes two"]
+
+    check(wait_for(notes_listed, 5, step=0.2), f"the agent lists the new KWin's windows: {seen[-1:]}")
 
     d.ws.close()
     stop_cleanly(agent)

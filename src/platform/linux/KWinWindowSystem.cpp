@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 // KWin answers in a millisecond; a hung one must not hold the main loop longer.
 constexpr std::uint64_t callMicroseconds = 250'000;
 constexpr std::chrono::milliseconds replyLimit{250};
+// A KWin that is starting is asked for its scripting this often, for ten seconds.
+constexpr std::chrono::milliseconds retryPause{250};
+constexpr int retryLimit = 40;
 
 constexpr const char* kwinName = "org.kde.KWin";
 constexpr const char* scriptingPath = "/Scripting";
@@ -30,7 +33,7 @@ constexpr const char* reportInterface = "com.pellamor.panelwick.Windows";
 
 class KWin : public std::enable_shared_from_this<KWin> {
 public:
-    explicit KWin(asio::io_context& context) : context_(context) {}
+    explicit KWin(asio::io_context& context) : context_(context), retry_(context) {}
 
     ~KWin() { stop(); }
 
@@ -68,7 +71,9 @@ public:
         if (owner_.empty()) {
             note_ = "Windows: KWin is not on the session bus, so window lists, raising and shortcuts are off";
         } else if (!loadWatcher()) {
-            note_ = "Windows: KWin did not take the window script, so window lists, raising and shortcuts are off";
+            note_ = "Windows: KWin did not take the window script yet; window lists, raising and shortcuts are off "
+                    "until it does";
+            retrySoon();
         } else {
             keyboard_ = KWinFakeInput::connect(context_);
             note_ = "Windows: following KWin's windows through a script; ";
@@ -81,6 +86,7 @@ public:
     }
 
     void stop() {
+        retry_.cancel();
         if (!bus_ || !bus_->get()) return;
         for (const auto& [token, script] : commands_) unload(script, true);
         if (watcher_) unload(*watcher_, true);
@@ -194,15 +200,35 @@ private:
         for (const auto& [token, script] : self->commands_) ::unlink(script.file.c_str());
         self->commands_.clear();
         asio::post(self->context_, [weak = self->weak_from_this()] {
-            auto me = weak.lock();
-            if (!me || !me->bus_) return;
-            if (me->watcher_) ::unlink(me->watcher_->file.c_str());
-            me->watcher_.reset();
-            if (!me->owner_.empty() && me->loadWatcher() && !me->keyboard_)
-                me->keyboard_ = KWinFakeInput::connect(me->context_);
-            if (me->onChange) me->onChange();
+            if (auto me = weak.lock()) me->follow();
         });
         return 0;
+    }
+
+    // Gives the KWin that owns the name now its watcher and the keyboard its display; a
+    // second look at the same owner does nothing.
+    void follow() {
+        if (!bus_ || (watcher_ && watcherOwner_ == owner_)) return;
+        if (watcher_) ::unlink(watcher_->file.c_str());
+        watcher_.reset();
+        // The fake input went with the old KWin's display.
+        keyboard_.reset();
+        if (!owner_.empty()) {
+            if (loadWatcher()) keyboard_ = KWinFakeInput::connect(context_);
+            else retrySoon();
+        }
+        if (onChange) onChange();
+    }
+
+    // KWin takes its bus name a moment before its scripting is there: a starting KWin is
+    // asked again for a while.
+    void retrySoon() {
+        if (retries_ >= retryLimit) return;
+        ++retries_;
+        retry_.expires_after(retryPause);
+        retry_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+            if (auto self = weak.lock(); self && !error) self->follow();
+        });
     }
 
     void take(KWinScript::Report report) {
@@ -292,7 +318,9 @@ private:
     }
 
     bool loadWatcher() {
+        watcherOwner_ = owner_;
         watcher_ = load(KWinScript::watcher(target_), "windows");
+        if (watcher_) retries_ = 0;
         return watcher_.has_value();
     }
 
@@ -339,6 +367,8 @@ private:
     }
 
     asio::io_context& context_;
+    asio::steady_timer retry_;
+    int retries_ = 0;
     std::shared_ptr<BusConnection> bus_;
     std::vector<sd_bus_slot*> slots_;
     std::string note_;
@@ -346,6 +376,7 @@ private:
     KWinScript::Target target_;
     std::string owner_;
     std::optional<Script> watcher_;
+    std::string watcherOwner_;
     std::map<std::uint64_t, Script> commands_;
     std::optional<KWinScript::Report> report_;
     std::vector<std::uint64_t> numbers_;
