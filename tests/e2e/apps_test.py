@@ -20,34 +20,9 @@ import threading
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Dashboard, app, check, desktop_entry, failures, free_ports, private_session_bus, wait_for  # noqa: E402,E501
+from harness import Dashboard, app, check, desktop_entry, failures, free_ports, start, stop_all, wait_for  # noqa: E402
 HERE = os.path.join(SRC, "tests/e2e")
 PY = "/usr/bin/python3"
-started = []
-
-
-class Started:
-    """What the harness's helpers start, kept with this test's own processes."""
-
-    @staticmethod
-    def start(argv, env, **kw):
-        return start(argv, env, **kw)
-
-
-def start(argv, env, **kw):
-    proc = subprocess.Popen(argv, env=env, **kw)
-    started.append(proc)
-    return proc
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def root_property(env, name):
@@ -127,7 +102,16 @@ def main(work):
           "openbox runs as the EWMH window manager")
 
     # A private session bus that starts nothing by itself.
-    env["DBUS_SESSION_BUS_ADDRESS"] = private_session_bus(work, env, Started())
+    config = os.path.join(work, "session.conf")
+    with open(config, "w") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                '<allow own="*"/></policy></busconfig>\n')
+    bus = start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"], env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     standins = Standins(env)
 
     # Two stand-in apps, started from their desktop entries.
@@ -285,8 +269,7 @@ if __name__ == "__main__":
     try:
         main(folder)
     finally:
-        for proc in reversed(started):
-            stop(proc)
+        stop_all()
         if not failures:
             shutil.rmtree(folder, ignore_errors=True)
     if failures:

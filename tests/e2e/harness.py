@@ -1,6 +1,6 @@
 """What every end-to-end script shares: the ok/FAIL lines and their tally, free loopback ports,
-waiting for a condition with a deadline, the processes a test starts, a private session bus,
-desktop entries of stand-in apps and a dashboard's WebSocket."""
+waiting for a condition with a deadline, the processes a test starts, private buses, stand-in
+desktop entries, the agent's logs and a dashboard's WebSocket."""
 
 import json
 import os
@@ -49,47 +49,48 @@ def stop_cleanly(agent):
     check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
 
 
-class Processes:
-    """Every process a test starts, stopped by its own handle, last started first."""
-
-    def __init__(self):
-        self.started = []
-
-    def start(self, argv, env, **kw):
-        proc = subprocess.Popen(argv, env=env, **kw)
-        self.started.append(proc)
-        return proc
-
-    @staticmethod
-    def stop(proc):
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-    def stop_all(self):
-        for proc in reversed(self.started):
-            self.stop(proc)
+started = []
 
 
-def private_session_bus(work, env, processes):
-    """A session bus that starts nothing by itself; gives its address."""
-    config = os.path.join(work, "session.conf")
+def start(argv, env, **kw):
+    """Starts a process the test stops at its end (stop_all), newest first."""
+    proc = subprocess.Popen(argv, env=env, **kw)
+    started.append(proc)
+    return proc
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def stop_all():
+    for proc in reversed(started):
+        stop(proc)
+
+
+def private_bus(work, kind, env):
+    """A dbus-daemon of the given kind ("session" or "system") that starts no service by
+    itself and lets every client own any name; started with start(). Its address."""
+    config = os.path.join(work, kind + "-bus.conf")
     with open(config, "w") as f:
         f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
                 ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
+                f'<busconfig><type>{kind}</type><listen>unix:path={work}/{kind}-bus</listen><auth>EXTERNAL</auth>'
                 '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
                 '<allow own="*"/></policy></busconfig>\n')
-    bus = processes.start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"], env,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    bus = start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"], env,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return bus.stdout.readline().strip()
 
 
 def desktop_entry(folder, bundle, name, wm_class=None):
+    """A desktop entry for a stand-in app; its path."""
     path = os.path.join(folder, bundle + ".desktop")
     with open(path, "w") as f:
         f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=/bin/true\n")
@@ -98,16 +99,17 @@ def desktop_entry(folder, bundle, name, wm_class=None):
     return path
 
 
-def app(state, bundle):
-    """The switcher's entry of an app in a state message; empty when it is not there."""
-    for entry in (state or {}).get("apps", []):
-        if entry.get("bundleID") == bundle:
-            return entry
-    return {}
+def log_lines(path):
+    """The lines of an agent log without their time stamps; none yet is no line."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [line.rstrip("\n")[22:] for line in f]
+    except FileNotFoundError:
+        return []
 
 
 class Dashboard:
-    """A dashboard's WebSocket: the last state, and the other replies kept until asked for."""
+    """A dashboard's WebSocket: the latest state, and the other messages in order."""
 
     def __init__(self, url, origin):
         import websocket
@@ -150,3 +152,11 @@ class Dashboard:
                     return self.others.pop(i)
             self.next(max(0.05, end - time.monotonic()))
         return None
+
+
+def app(state, bundle):
+    """The switcher's entry of one app in a state message, or an empty one."""
+    for entry in (state or {}).get("apps", []):
+        if entry.get("bundleID") == bundle:
+            return entry
+    return {}

@@ -22,11 +22,10 @@ from gi.repository import GLib
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import (Dashboard, Processes, app, check, desktop_entry, failures, free_ports,  # noqa: E402
-                     private_session_bus, stop_cleanly, wait_for)
+from harness import (Dashboard, app, check, desktop_entry, failures, free_ports, log_lines,  # noqa: E402
+                     private_bus, start, stop, stop_all, stop_cleanly, wait_for)
 HERE = os.path.join(SRC, "tests/e2e")
 PY = "/usr/bin/python3"
-processes = Processes()
 
 # The test's own look at KWin: a script that reports the windows, the active one and the
 # Desktop to this process.
@@ -102,7 +101,7 @@ def main(work):
         env.pop(name, None)
     logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
 
-    env["DBUS_SESSION_BUS_ADDRESS"] = private_session_bus(work, env, processes)
+    env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
     # KWin grants its fake input to the agent's binary because this entry asks for it.
     with open(os.path.join(applications, "panelwick-test.desktop"), "w") as f:
         f.write(f"[Desktop Entry]\nType=Application\nName=Quillaby\nExec={BIN}\nNoDisplay=true\n"
@@ -118,9 +117,9 @@ def main(work):
     shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin_binary)
 
     def start_kwin():
-        return processes.start([kwin_binary, "--virtual", "--no-lockscreen", "--no-global-shortcuts",
-                                "--socket", "wl-test", "--width", "1280", "--height", "800"], env,
-                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "kwin.log"), "a"))
+        return start([kwin_binary, "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                      "--socket", "wl-test", "--width", "1280", "--height", "800"], env,
+                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "kwin.log"), "a"))
 
     kwin = start_kwin()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
@@ -135,9 +134,9 @@ def main(work):
     procs = {}
 
     def launch(entry, *titles):
-        proc = processes.start([PY, os.path.join(HERE, "wayland_app.py"), *titles],
-                               dict(apps_env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+        proc = start([PY, os.path.join(HERE, "wayland_app.py"), *titles],
+                     dict(apps_env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE,
+                     stderr=subprocess.DEVNULL, text=True)
         words = proc.stdout.readline().split()
         if not words or words[0] != "ready":
             raise SystemExit("a stand-in app did not start")
@@ -162,22 +161,16 @@ def main(work):
             f.write("test\n")
     agent_env = dict(env, XDG_CURRENT_DESKTOP="KDE", XDG_SESSION_TYPE="wayland",
                      XDG_DATA_DIRS=os.path.join(work, "share"))
-    agent = processes.start([BIN, "--config", config, "--dashboard", dashboard_files], agent_env, cwd=work,
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "stderr"), "w"))
+    agent = start([BIN, "--config", config, "--dashboard", dashboard_files], agent_env, cwd=work,
+                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "stderr"), "w"))
+    agent_log, actions_log = os.path.join(logs, "agent.log"), os.path.join(logs, "actions.log")
 
-    def log_lines(name):
-        try:
-            with open(os.path.join(logs, name), encoding="utf-8") as f:
-                return [line.rstrip("\n")[22:] for line in f]
-        except FileNotFoundError:
-            return []
-
-    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in log_lines("agent.log")), 10),
+    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in log_lines(agent_log)), 10),
           "the agent starts")
     note = "Windows: following KWin's windows through a script; keys through KWin's fake input"
-    check(wait_for(lambda: any(l.startswith(note) for l in log_lines("agent.log")), 5),
+    check(wait_for(lambda: any(l.startswith(note) for l in log_lines(agent_log)), 5),
           f"the agent log says how it follows KWin: "
-          f"{[l for l in log_lines('agent.log') if l.startswith('Windows')]}")
+          f"{[l for l in log_lines(agent_log) if l.startswith('Windows')]}")
     origin = f"http://127.0.0.1:{local_port}"
     d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
 
@@ -209,7 +202,8 @@ def main(work):
     # Only KWin may report windows: a report from another client is refused and changes nothing.
     driver = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
     # The agent holds several bus connections; one of them serves the reports.
-    agent_names = [n for n in driver.ListNames() if n.startswith(":") and driver.GetConnectionUnixProcessID(n) == agent.pid]
+    agent_names = [n for n in driver.ListNames()
+                   if n.startswith(":") and driver.GetConnectionUnixProcessID(n) == agent.pid]
     forged = json.dumps({"token": 0, "windows": [{"id": "{00000000-0000-0000-0000-000000000001}", "pid": agent.pid,
                                                   "caption": "Forged", "kind": "normal"}], "desktop": 0, "desktops": 4})
     answers = []
@@ -248,11 +242,11 @@ def main(work):
     check(wait_for(lambda: any(k[1] == "n" and int(k[2]) & 4 for k in pressed), 5),
           f"the stand-in app gets Ctrl+N: {pressed}")
     check(probe.active() == "Chat", "the new item's app was made active")
-    check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in log_lines("actions.log"), 2),
+    check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in log_lines(actions_log), 2),
           "the action log has the new item's line")
 
     # A new KWin (after a crash, or the user replacing it) is followed as well.
-    processes.stop(kwin)
+    stop(kwin)
     check(d.until_state(lambda s: app(s, "org.example.Writer") == {}, 5) is not None,
           "with KWin gone its apps are gone from the switcher")
     kwin = start_kwin()
@@ -279,7 +273,7 @@ if __name__ == "__main__":
     try:
         main(folder)
     finally:
-        processes.stop_all()
+        stop_all()
         if not failures:
             shutil.rmtree(folder, ignore_errors=True)
     if failures:
