@@ -133,8 +133,8 @@ def main(work):
     apps_env = dict(env, GDK_BACKEND="wayland", XDG_DATA_DIRS=os.path.join(work, "share"))
     procs = {}
 
-    def launch(entry, *titles):
-        proc = start([PY, os.path.join(HERE, "wayland_app.py"), *titles],
+    def launch(entry, app_id, *titles):
+        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, *titles],
                      dict(apps_env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE,
                      stderr=subprocess.DEVNULL, text=True)
         words = proc.stdout.readline().split()
@@ -143,8 +143,8 @@ def main(work):
         procs[entry] = proc
         return int(words[1])
 
-    launch(teams_entry, "Chat")
-    launch(writer_entry, "Draft one", "Draft two")
+    launch(teams_entry, "com.example.Teams", "Chat")
+    launch(writer_entry, "org.example.Writer", "Draft one", "Draft two")
     # GTK maps an app's windows in no set order; one of them is active.
     check(wait_for(lambda: probe.active() in ("Draft one", "Draft two"), 5), "the last app opened is active")
 
@@ -239,7 +239,7 @@ def main(work):
                      daemon=True).start()
     d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
     # GDK_CONTROL_MASK is 4.
-    check(wait_for(lambda: any(k[1] == "n" and int(k[2]) & 4 for k in pressed), 5),
+    check(wait_for(lambda: any(k[1] == "n" and k[2] == "1" for k in pressed), 5),
           f"the stand-in app gets Ctrl+N: {pressed}")
     check(probe.active() == "Chat", "the new item's app was made active")
     check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in log_lines(actions_log), 2),
@@ -252,7 +252,7 @@ def main(work):
     kwin = start_kwin()
     check(wait_for(lambda: probe.look() is not None, 10), "a new KWin runs")
     # Two windows: for one the dashboard's window list would raise it instead.
-    launch(writer_entry, "Notes one", "Notes two")
+    launch(writer_entry, "org.example.Writer", "Notes one", "Notes two")
     seen = []
 
     def notes_listed():
