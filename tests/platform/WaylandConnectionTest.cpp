@@ -45,6 +45,34 @@ TEST(WaylandConnection, NoCompositorOrASilentOneGivesNoConnection) {
     EXPECT_EQ(WaylandConnection::connect(context, silent), nullptr);
 }
 
+TEST(WaylandConnection, OpenedWithoutWaitingItIsGreetedOnTheLoop) {
+    TempHome home;
+    asio::io_context context;
+    // A compositor that does not answer yet holds nothing up and greets no one.
+    const auto silent = (home.root() / "silent").string();
+    Fd listener = test::listeningSocket(silent);
+    ASSERT_TRUE(listener);
+    int greetings = 0;
+    auto waiting = WaylandConnection::open(context, silent, [&] { ++greetings; });
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->greeted());
+    context.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(greetings, 0);
+    EXPECT_TRUE(waiting->globals().empty());
+
+    const auto path = (home.root() / "wl-test").string();
+    SmallCompositor compositor(path, false);
+    auto connection = WaylandConnection::open(context, path, [&] { ++greetings; });
+    ASSERT_TRUE(connection);
+    context.restart();
+    for (int i = 0; i < 100 && greetings == 0; ++i) context.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(greetings, 1);
+    EXPECT_TRUE(connection->greeted());
+    EXPECT_NE(connection->seat(), nullptr);
+    ASSERT_EQ(connection->globals().size(), 1u);
+    EXPECT_EQ(WaylandConnection::open(context, (home.root() / "nobody").string(), [] {}), nullptr);
+}
+
 TEST(WaylandConnection, TellsOnceWhenTheCompositorGoes) {
     TempHome home;
     const auto path = (home.root() / "wl-test").string();

@@ -40,6 +40,8 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 struct WaylandConnection::Private {
     std::optional<asio::posix::stream_descriptor> descriptor;
     bool waiting = false;
+    wl_callback* greeting = nullptr;
+    std::function<void()> onGreeted;
 };
 
 namespace {
@@ -70,6 +72,7 @@ WaylandConnection::~WaylandConnection() {
         std::error_code ignored;
         private_->descriptor->close(ignored);
     }
+    if (private_->greeting) wl_callback_destroy(private_->greeting);
     if (seat_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(seat_));
     if (registry_) wl_registry_destroy(registry_);
     if (display_) {
@@ -78,25 +81,65 @@ WaylandConnection::~WaylandConnection() {
     }
 }
 
-std::shared_ptr<WaylandConnection> WaylandConnection::connect(asio::io_context& context, std::optional<std::string> display) {
+std::shared_ptr<WaylandConnection> WaylandConnection::start(asio::io_context& context, std::optional<std::string> display) {
     wl_display* d = wl_display_connect(display ? display->c_str() : nullptr);
     if (!d) return nullptr;
     std::shared_ptr<WaylandConnection> c(new WaylandConnection(context, d));
     c->registry_ = wl_display_get_registry(d);
     if (!c->registry_) return nullptr;
     wl_registry_add_listener(c->registry_, &registryListener, &c->globals_);
-    if (!c->roundTrip()) return nullptr;
-    for (const auto& g : c->globals_) {
+    return c;
+}
+
+std::shared_ptr<WaylandConnection> WaylandConnection::connect(asio::io_context& context, std::optional<std::string> display) {
+    auto c = start(context, std::move(display));
+    if (!c || !c->roundTrip()) return nullptr;
+    c->bindSeat();
+    if (!c->flush() || !c->watch()) return nullptr;
+    return c;
+}
+
+std::shared_ptr<WaylandConnection> WaylandConnection::open(asio::io_context& context, std::optional<std::string> display,
+                                                           std::function<void()> onGreeted) {
+    auto c = start(context, std::move(display));
+    if (!c) return nullptr;
+    c->private_->greeting = wl_display_sync(c->display_);
+    if (!c->private_->greeting) return nullptr;
+    c->private_->onGreeted = std::move(onGreeted);
+    static constexpr wl_callback_listener greetingListener{.done = &WaylandConnection::onGreeting};
+    wl_callback_add_listener(c->private_->greeting, &greetingListener, c.get());
+    if ((wl_display_flush(c->display_) < 0 && errno != EAGAIN) || !c->watch()) return nullptr;
+    return c;
+}
+
+void WaylandConnection::bindSeat() {
+    for (const auto& g : globals_) {
         if (g.interface != wl_seat_interface.name) continue;
-        c->seat_ = static_cast<wl_seat*>(wl_registry_bind(c->registry_, g.name, &wl_seat_interface, 1));
+        seat_ = static_cast<wl_seat*>(wl_registry_bind(registry_, g.name, &wl_seat_interface, 1));
         break;
     }
-    if (!c->flush()) return nullptr;
-    const int copy = ::fcntl(wl_display_get_fd(d), F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) return nullptr;
-    c->private_->descriptor.emplace(context, copy);
-    c->arm();
-    return c;
+}
+
+bool WaylandConnection::watch() {
+    const int copy = ::fcntl(wl_display_get_fd(display_), F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return false;
+    private_->descriptor.emplace(context_, copy);
+    arm();
+    return true;
+}
+
+void WaylandConnection::onGreeting(void* data, wl_callback* callback, std::uint32_t) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    wl_callback_destroy(callback);
+    self->private_->greeting = nullptr;
+    self->bindSeat();
+    // Told from the loop, not from inside libwayland's dispatch.
+    asio::post(self->context_, [weak = self->weak_from_this()] {
+        auto c = weak.lock();
+        if (!c || !c->private_->onGreeted) return;
+        auto greeted = std::move(c->private_->onGreeted);
+        greeted();
+    });
 }
 
 // libwayland's own round trip waits for ever; this one gives up at the deadline.
@@ -152,6 +195,8 @@ bool WaylandConnection::flush() {
     lost();
     return false;
 }
+
+bool WaylandConnection::greeted() const { return !private_->greeting; }
 
 bool WaylandConnection::alive() const { return display_ && wl_display_get_error(display_) == 0 && !lostSeen_; }
 

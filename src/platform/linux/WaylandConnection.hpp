@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+struct wl_callback;
 struct wl_display;
 struct wl_interface;
 struct wl_proxy;
@@ -34,6 +35,11 @@ public:
     // answer in time. `context` reads the connection's events and must outlive it.
     static std::shared_ptr<WaylandConnection> connect(asio::io_context& context,
                                                       std::optional<std::string> display = std::nullopt);
+    // The same without waiting, for a compositor slow to greet a new client (KWin reads the
+    // client's whole executable first): the globals and the seat are known once `onGreeted`
+    // has run on the loop. None when there is no compositor there.
+    static std::shared_ptr<WaylandConnection> open(asio::io_context& context, std::optional<std::string> display,
+                                                   std::function<void()> onGreeted);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
@@ -45,6 +51,8 @@ public:
     // The first seat the compositor named, bound at version 1; nullptr when there is none.
     wl_seat* seat() const { return seat_; }
     const std::vector<Global>& globals() const { return globals_; }
+    // Whether the globals are read: at once after connect, after `onGreeted` after open.
+    bool greeted() const;
 
     // Sends what is queued, waiting at most a quarter second for room; false when the
     // connection is gone or stayed full.
@@ -59,7 +67,11 @@ public:
 private:
     struct Private;
     explicit WaylandConnection(asio::io_context& context, wl_display* display);
+    static std::shared_ptr<WaylandConnection> start(asio::io_context& context, std::optional<std::string> display);
     bool roundTrip();
+    bool watch();
+    void bindSeat();
+    static void onGreeting(void* data, wl_callback* callback, std::uint32_t);
     void arm();
     void readEvents();
     void lost();
