@@ -10,19 +10,15 @@ Usage: apps_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
-
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Dashboard, app, check, desktop_entry, failures, free_ports, start, stop_all, wait_for  # noqa: E402
-HERE = os.path.join(SRC, "tests/e2e")
-PY = "/usr/bin/python3"
+from harness import (HERE, PY, WINDOW_SETTINGS, Agent, app, check, check_activate, check_desktops,  # noqa: E402
+                     check_front, check_hide, check_raise, desktop_entry, key_lines, launch_app,
+                     private_bus, run, start, user_folders, wait_for, window_list)
 
 
 def root_property(env, name):
@@ -68,18 +64,13 @@ class Standins:
 
 
 def main(work):
-    home = os.path.join(work, "home")
-    data = os.path.join(home, ".local/share")
-    applications = os.path.join(data, "applications")
-    os.makedirs(applications)
-    os.makedirs(os.path.join(work, "run"), mode=0o700)
+    home, data, applications, runtime = user_folders(work)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
-               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
+               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=runtime,
                DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
     for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
         env.pop(name, None)
-    logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
 
     # The X server and its window manager.
     r, w = os.pipe()
@@ -102,16 +93,7 @@ def main(work):
           "openbox runs as the EWMH window manager")
 
     # A private session bus that starts nothing by itself.
-    config = os.path.join(work, "session.conf")
-    with open(config, "w") as f:
-        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
-                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
-                '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
-                '<allow own="*"/></policy></busconfig>\n')
-    bus = start(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"], env,
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
     standins = Standins(env)
 
     # Two stand-in apps, started from their desktop entries.
@@ -122,52 +104,19 @@ def main(work):
     procs = {}
 
     def launch(entry, *argv):
-        proc = start([PY, os.path.join(HERE, "standin_app.py"), *argv],
-                     dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
-        words = proc.stdout.readline().split()
-        if not words or words[0] != "ready":
-            raise SystemExit("a stand-in app did not start")
-        procs[entry] = proc
-        return [int(x) for x in words[1:]]
+        procs[entry], words = launch_app("standin_app.py", entry, env, *argv)
+        return [int(x) for x in words]
 
     (chat,) = launch(teams_entry, "teams", "Teams", "Chat")
     draft_one, draft_two = launch(writer_entry, "writer", "Writer", "Draft one", "Draft two")
     (inbox,) = launch(mail_entry, "mail", "org.example.Mail", "Inbox")
     check(wait_for(lambda: active_window(env) == inbox, 10), "the last window opened is the active one")
 
-    local_port, device_port = free_ports(2)
-    config = os.path.join(work, "panelwick.yaml")
-    with open(config, "w") as f:
-        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
-                "updates: false\nsystem: false\nnext_meeting: false\n"
-                "switcher: {windows: true, desktops: true}\nkeep_awake: true\ncapture_buttons: true\nnew_items: true\n")
-    dashboard_files = os.path.join(work, "dashboard")
-    os.makedirs(dashboard_files)
-    for name in ("index.html", "app.js", "style.css"):
-        with open(os.path.join(dashboard_files, name), "w") as f:
-            f.write("test\n")
-    stderr = open(os.path.join(work, "stderr"), "w+")
-    agent = start([BIN, "--config", config, "--dashboard", dashboard_files], env, cwd=work,
-                  stdout=subprocess.DEVNULL, stderr=stderr)
-
-    def agent_log():
-        try:
-            with open(os.path.join(logs, "agent.log"), encoding="utf-8") as f:
-                return [line.rstrip("\n")[22:] for line in f]
-        except FileNotFoundError:
-            return []
-
-    def actions():
-        try:
-            with open(os.path.join(logs, "actions.log"), encoding="utf-8") as f:
-                return [line.rstrip("\n")[22:] for line in f]
-        except FileNotFoundError:
-            return []
-
-    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in agent_log()), 10),
-          "the agent starts")
-    origin = f"http://127.0.0.1:{local_port}"
-    d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
+    agent = Agent(BIN, work, env, WINDOW_SETTINGS + "keep_awake: true\ncapture_buttons: true\n")
+    agent_log = lambda: agent.lines("agent.log")  # noqa: E731
+    actions = lambda: agent.lines("actions.log")  # noqa: E731
+    agent.check_started()
+    d = agent.dashboard()
 
     state = d.until_state(lambda s: app(s, "org.example.Mail").get("frontmost") is True, 5)
     check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Microsoft Teams", "Writer", "Mail"],
@@ -178,35 +127,19 @@ def main(work):
     check(wait_for(lambda: "Badges: read from the session bus's launcher entries" in agent_log(), 5),
           "badges are read from the session bus")
 
-    d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
-    listed = d.reply("windows", 5)
-    titles = [w.get("title") for w in (listed or {}).get("windows", [])]
+    titles, ids = window_list(d, "org.example.Writer")
     check(titles == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
-    ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
     check(len(ids) == 2 and all(len(i) == 16 for i in ids) and ids[0] != ids[1], "each window has its own id")
 
     if ids:
-        d.send({"type": "window", "id": ids[0]})
-        check(wait_for(lambda: active_window(env) == draft_one, 5), "raising a window makes it the active one")
-        check(d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is True, 5) is not None,
-              "the switcher follows: Writer is frontmost")
+        check_raise(d, ids[0], lambda: active_window(env) == draft_one, "raising a window makes it the active one")
+        check_front(d, "org.example.Writer", "Writer")
 
-    d.send({"type": "desktops"})
-    desktops = d.reply("desktops", 5)
-    pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
-    check(pairs == [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
-          f"the Desktops list carries every window with its app: {pairs}")
+    check_desktops(d, [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")])
 
-    d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Mail"})
-    check(wait_for(lambda: hidden(env, inbox), 5), "hiding Mail minimises its window")
-    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is True, 5) is not None,
-          "the switcher shows Mail hidden")
-    d.send({"type": "app", "verb": "activate", "bundleID": "org.example.Mail"})
-    check(wait_for(lambda: active_window(env) == inbox and not hidden(env, inbox), 5),
-          "activating Mail restores its window and makes it active")
-    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is False
-                        and app(s, "org.example.Mail").get("frontmost") is True, 5) is not None,
-          "the switcher shows Mail frontmost again")
+    check_hide(d, "org.example.Mail", "Mail", lambda: hidden(env, inbox), "hiding Mail minimises its window")
+    check_activate(d, "org.example.Mail", "Mail", lambda: active_window(env) == inbox and not hidden(env, inbox),
+                   "activating Mail restores its window and makes it active")
 
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: current_desktop(env) == 1, 5), "Desktop right shows the next Desktop")
@@ -248,9 +181,7 @@ def main(work):
     check((state or {}).get("newItems") == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
           f"the one new item whose app is installed here is offered: {(state or {}).get('newItems')}")
     d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
-    pressed = []
-    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
-                     daemon=True).start()
+    pressed = key_lines(procs[teams_entry])
     # Control goes down first; the N key then carries ControlMask (4) in its state.
     wait_for(lambda: any(int(k[2]) & 4 for k in pressed), 5)
     check(len(pressed) == 2 and int(pressed[1][2]) & 4 != 0, f"the app gets Ctrl+N once it is active: {pressed}")
@@ -259,20 +190,10 @@ def main(work):
           "the action log has the new item's line")
 
     d.ws.close()
-    agent.send_signal(signal.SIGTERM)
-    check(agent.wait(timeout=10) == 0, "the agent quits cleanly")
+    agent.proc.send_signal(signal.SIGTERM)
+    check(agent.proc.wait(timeout=10) == 0, "the agent quits cleanly")
     standins.ask("quit")
 
 
 if __name__ == "__main__":
-    folder = tempfile.mkdtemp(prefix="panelwick-apps-e2e-")
-    try:
-        main(folder)
-    finally:
-        stop_all()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed", flush=True)
-        sys.exit(1)
-    print("all passed", flush=True)
+    run(main, "panelwick-apps-e2e-")

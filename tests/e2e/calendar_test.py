@@ -20,7 +20,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, failures, free_ports  # noqa: E402
+from harness import agent_files, check, failures  # noqa: E402
 TEAMS = "https://teams.microsoft.com/l/meetup-join/19%3ameeting_e2e%40thread.v2/0"
 
 
@@ -122,16 +122,7 @@ def main():
         check(wait_for(lambda: has_name(env, "org.gnome.evolution.dataserver.Calendar8"), 15),
               "the calendar factory comes up")
 
-        local_port, device_port = free_ports(2)
-        config = os.path.join(work, "panelwick.yaml")
-        with open(config, "w") as f:
-            f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
-                    "updates: false\nsystem: false\nnext_meeting: true\n")
-        dashboard = os.path.join(work, "dashboard")
-        os.makedirs(dashboard)
-        for name in ("index.html", "app.js", "style.css"):
-            with open(os.path.join(dashboard, name), "w") as f:
-                f.write("\n")
+        config, dashboard, local_port = agent_files(work, "next_meeting: true\n")
         agent = subprocess.Popen([BIN, "--config", config, "--dashboard", dashboard], env=env, cwd=work,
                                  stdout=subprocess.DEVNULL, stderr=stderr)
         origin = f"http://127.0.0.1:{local_port}"

@@ -20,7 +20,7 @@ import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures, free_ports  # noqa: E402
+from harness import check, failures, free_ports, log_lines  # noqa: E402
 import media_rig  # noqa: E402
 from dashboard_client import Dashboard  # noqa: E402
 from lights_rig import LightsNet, Unavailable, enter, wait_for  # noqa: E402
@@ -28,14 +28,6 @@ from meeting_rig import MeetingApp  # noqa: E402
 
 PORTS = {"Desk": 9133, "Lamp": 9134, "Shelf": 9135}
 direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-
-def lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\n")[22:] for line in f]
-    except FileNotFoundError:
-        return []
 
 
 def main():
@@ -127,7 +119,7 @@ def main():
 
         check(app.next("connected ", 15) is not None, "the agent connects to the meeting app")
         agent_log = os.path.join(logs, "agent.log")
-        found = wait_for(lambda: any(l.endswith("Lights: 3 found") for l in lines(agent_log)), 20, 0.1)
+        found = wait_for(lambda: any(l.endswith("Lights: 3 found") for l in log_lines(agent_log)), 20, 0.1)
         check(found, "the agent finds the three lights on the trusted network")
 
         dash = None
@@ -157,7 +149,7 @@ def main():
         actions = os.path.join(logs, "actions.log")
 
         def followed():
-            return [l for l in lines(actions) if l.startswith("this computer  ")]
+            return [l for l in log_lines(actions) if l.startswith("this computer  ")]
 
         # The call starts.
         app.tell('update {"meetingState":{"isInMeeting":true,"isMuted":false,"isVideoOn":true}}')

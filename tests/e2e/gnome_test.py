@@ -10,20 +10,16 @@ Usage: gnome_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import threading
 
 import dbus
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import (Dashboard, app, check, desktop_entry, failures, free_ports, log_lines,  # noqa: E402
-                     private_bus, start, stop, stop_all, stop_cleanly, wait_for)
-HERE = os.path.join(SRC, "tests/e2e")
-PY = "/usr/bin/python3"
+from harness import (WINDOW_SETTINGS, Agent, check, check_desktops, check_front, check_hide,  # noqa: E402
+                     check_raise, desktop_entry, key_lines, launch_app, private_bus, run, start, stop,
+                     stop_cleanly, user_folders, wait_for, window_list)
 UUID = "windows@panelwick.pellamor.com"
 NOTE = ("Windows: log out and in to let Quillaby see your windows "
         "(its GNOME Shell extension starts with the next login)")
@@ -63,21 +59,16 @@ class Shell:
 
 
 def main(work):
-    home = os.path.join(work, "home")
-    data = os.path.join(home, ".local/share")
+    home, data, applications, runtime = user_folders(work)
     config_home = os.path.join(home, ".config")
-    applications = os.path.join(data, "applications")
-    os.makedirs(applications)
-    os.makedirs(os.path.join(work, "run"), mode=0o700)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config_home,
                XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
-               XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland",
+               XDG_RUNTIME_DIR=runtime, XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland",
                WAYLAND_DISPLAY="wl-panelwick", GDK_BACKEND="wayland", NO_AT_BRIDGE="1",
                # The shell and the agent share one settings file, as they share dconf in a session.
                GSETTINGS_BACKEND="keyfile")
     for name in ("XDG_SESSION_ID", "DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_DIRS"):
         env.pop(name, None)
-    logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
     env["DBUS_SYSTEM_BUS_ADDRESS"] = private_bus(work, "system", env)
     env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
     shell = Shell(env, work)
@@ -88,23 +79,10 @@ def main(work):
     writer_entry = desktop_entry(applications, "org.example.Writer", "Writer")
     mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
     teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
-    local_port, device_port = free_ports(2)
-    config = os.path.join(work, "panelwick.yaml")
-    with open(config, "w") as f:
-        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
-                "updates: false\nsystem: false\nnext_meeting: false\n"
-                "switcher: {windows: true, desktops: true}\nnew_items: true\n")
-    dashboard_files = os.path.join(work, "dashboard")
-    os.makedirs(dashboard_files)
-    for name in ("index.html", "app.js", "style.css"):
-        with open(os.path.join(dashboard_files, name), "w") as f:
-            f.write("test\n")
-    agent = start([BIN, "--config", config, "--dashboard", dashboard_files], env, cwd=work,
-                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "stderr"), "w"))
-    agent_log = lambda: log_lines(os.path.join(logs, "agent.log"))  # noqa: E731
-    actions = lambda: log_lines(os.path.join(logs, "actions.log"))  # noqa: E731
-    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in agent_log()), 10),
-          "the agent starts")
+    agent = Agent(BIN, work, env, WINDOW_SETTINGS)
+    agent_log = lambda: agent.lines("agent.log")  # noqa: E731
+    actions = lambda: agent.lines("actions.log")  # noqa: E731
+    agent.check_started()
 
     # First run: the extension is put in place and enabled, and the log says what to do.
     check(agent_log().count(NOTE) == 1, f"the agent log says once what to do: {[l for l in agent_log() if 'Windows' in l]}")
@@ -129,8 +107,7 @@ def main(work):
     # The test reads the shell back through the extension too, so it names its own program.
     with open(callers, "a") as f:
         f.write(os.path.realpath(sys.executable) + "\n")
-    origin = f"http://127.0.0.1:{local_port}"
-    d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
+    d = agent.dashboard()
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: any(l.startswith("local  desktop right  ") and "no Accessibility permission" in l
                                for l in actions()), 5),
@@ -148,13 +125,7 @@ def main(work):
     procs = {}
 
     def launch(entry, app_id, *titles):
-        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, *titles],
-                     dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
-        words = proc.stdout.readline().split()
-        if not words or words[0] != "ready":
-            raise SystemExit("a stand-in app did not start")
-        procs[entry] = proc
-        return proc
+        procs[entry] = launch_app("gtk_standin_app.py", entry, env, app_id, *titles)[0]
 
     launch(teams_entry, "com.example.Teams", "Chat")
     launch(writer_entry, "org.example.Writer", "Draft one", "Draft two")
@@ -164,30 +135,19 @@ def main(work):
     state = d.until_state(lambda s: [a.get("name") for a in s.get("apps", [])] == ["Microsoft Teams", "Writer", "Mail"], 10)
     check(state is not None, f"the switcher lists the apps by name: {d.state and d.state.get('apps')}")
 
-    d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
-    listed = d.reply("windows", 5)
-    titles = [w.get("title") for w in (listed or {}).get("windows", [])]
+    titles, ids = window_list(d, "org.example.Writer")
     check(titles == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
-    ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
 
     if ids:
-        d.send({"type": "window", "id": ids[0]})
         draft_one = shell.window("Draft one").get("id")
-        check(wait_for(lambda: (shell.listed() or {}).get("focus") == draft_one, 5),
-              "raising a window makes it the focused one in the shell")
-        check(d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is True, 5) is not None,
-              "the switcher follows: Writer is frontmost")
+        check_raise(d, ids[0], lambda: (shell.listed() or {}).get("focus") == draft_one,
+                    "raising a window makes it the focused one in the shell")
+        check_front(d, "org.example.Writer", "Writer")
 
-    d.send({"type": "desktops"})
-    desktops = d.reply("desktops", 5)
-    pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
-    check(pairs == [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
-          f"the Desktops list carries every window with its app: {pairs}")
+    check_desktops(d, [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")])
 
-    d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Mail"})
-    check(wait_for(lambda: shell.window("Inbox").get("minimized") is True, 5), "hiding Mail minimises its window")
-    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is True, 5) is not None,
-          "the switcher shows Mail hidden")
+    check_hide(d, "org.example.Mail", "Mail", lambda: shell.window("Inbox").get("minimized") is True,
+               "hiding Mail minimises its window")
 
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: (shell.listed() or {}).get("workspace") == 1, 5), "Desktop right shows the next workspace")
@@ -196,9 +156,7 @@ def main(work):
 
     check((d.state or {}).get("newItems") == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
           f"the new item of the app installed here is offered: {(d.state or {}).get('newItems')}")
-    pressed = []
-    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
-                     daemon=True).start()
+    pressed = key_lines(procs[teams_entry])
     d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
     wait_for(lambda: any(k[1] == "n" for k in pressed), 5)
     check([k for k in pressed if k[1] == "n"] == [["key", "n", "1", "0", "0"]], f"the app gets Ctrl+N once: {pressed}")
@@ -217,18 +175,8 @@ def main(work):
           f"without the shell window control takes the no-permission path again: {actions()[-1:]}")
 
     d.ws.close()
-    stop_cleanly(agent)
+    stop_cleanly(agent.proc)
 
 
 if __name__ == "__main__":
-    folder = tempfile.mkdtemp(prefix="panelwick-gnome-e2e-")
-    try:
-        main(folder)
-    finally:
-        stop_all()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed (files kept in {folder})", flush=True)
-        sys.exit(1)
-    print("all passed", flush=True)
+    run(main, "panelwick-gnome-e2e-")

@@ -1,13 +1,20 @@
 """What every end-to-end script shares: the ok/FAIL lines and their tally, free loopback ports,
 waiting for a condition with a deadline, the processes a test starts, private buses, stand-in
-desktop entries, the agent's logs and a dashboard's WebSocket."""
+desktop entries and apps, the agent with its files and logs, and a dashboard's WebSocket."""
 
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import sys
+import tempfile
+import threading
 import time
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+PY = "/usr/bin/python3"
 
 failures = []
 
@@ -89,6 +96,18 @@ def private_bus(work, kind, env):
     return bus.stdout.readline().strip()
 
 
+def user_folders(work):
+    """A fresh user's home with an empty applications folder in its data folder, and a private
+    runtime folder: (home, data folder, applications, runtime)."""
+    home = os.path.join(work, "home")
+    data = os.path.join(home, ".local/share")
+    applications = os.path.join(data, "applications")
+    runtime = os.path.join(work, "run")
+    os.makedirs(applications)
+    os.makedirs(runtime, mode=0o700)
+    return home, data, applications, runtime
+
+
 def desktop_entry(folder, bundle, name, wm_class=None):
     """A desktop entry for a stand-in app; its path."""
     path = os.path.join(folder, bundle + ".desktop")
@@ -97,6 +116,67 @@ def desktop_entry(folder, bundle, name, wm_class=None):
         if wm_class:
             f.write(f"StartupWMClass={wm_class}\n")
     return path
+
+
+def launch_app(script, entry, env, *argv, **kw):
+    """Starts a stand-in app script of this folder as if launched from its desktop entry and
+    waits for its "ready" line; the process and the words after "ready"."""
+    proc = start([PY, os.path.join(HERE, script), *argv], dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry),
+                 stdout=subprocess.PIPE, text=True, **kw)
+    words = proc.stdout.readline().split()
+    if not words or words[0] != "ready":
+        raise SystemExit("a stand-in app did not start")
+    return proc, words[1:]
+
+
+def key_lines(proc):
+    """The lines a stand-in app prints from now on, split into words, filled in as they come."""
+    pressed = []
+    threading.Thread(target=lambda: pressed.extend(line.split() for line in proc.stdout), daemon=True).start()
+    return pressed
+
+
+# What the window tests turn on: the switcher with windows and Desktops, and the new items.
+WINDOW_SETTINGS = "next_meeting: false\nswitcher: {windows: true, desktops: true}\nnew_items: true\n"
+
+
+def agent_files(work, settings):
+    """The agent's configuration (fresh loopback ports, no update or system checks, then
+    settings) and a dashboard folder of placeholder files: (config, dashboard, local port)."""
+    local_port, device_port = free_ports(2)
+    config = os.path.join(work, "panelwick.yaml")
+    with open(config, "w") as f:
+        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
+                "updates: false\nsystem: false\n" + settings)
+    dashboard = os.path.join(work, "dashboard")
+    os.makedirs(dashboard)
+    for name in ("index.html", "app.js", "style.css"):
+        with open(os.path.join(dashboard, name), "w") as f:
+            f.write("test\n")
+    return config, dashboard, local_port
+
+
+class Agent:
+    """The agent on its own files, started with start(); its stderr goes to work/stderr."""
+
+    def __init__(self, binary, work, env, settings):
+        config, dashboard, self.local_port = agent_files(work, settings)
+        self.logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
+        self.proc = start([binary, "--config", config, "--dashboard", dashboard], env, cwd=work,
+                          stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "stderr"), "w"))
+
+    def lines(self, name):
+        """One of its logs ("agent.log", "actions.log") as log_lines reads it."""
+        return log_lines(os.path.join(self.logs, name))
+
+    def check_started(self):
+        check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in self.lines("agent.log")), 10),
+              "the agent starts")
+
+    def dashboard(self):
+        """A dashboard on the loopback port, as the computer's own browser opens it."""
+        origin = f"http://127.0.0.1:{self.local_port}"
+        return Dashboard(origin.replace("http", "ws") + "/ws", origin)
 
 
 def log_lines(path):
@@ -160,3 +240,66 @@ def app(state, bundle):
         if entry.get("bundleID") == bundle:
             return entry
     return {}
+
+
+def window_list(d, bundle):
+    """Asks for one app's window list; its titles and ids in the order given."""
+    d.send({"type": "app", "verb": "windows", "bundleID": bundle})
+    windows = (d.reply("windows", 5) or {}).get("windows", [])
+    return [w.get("title") for w in windows], [w.get("id", "") for w in windows]
+
+
+def desktops_list(d):
+    """Asks for the Desktops list; its windows as sorted (app, title) pairs."""
+    d.send({"type": "desktops"})
+    return sorted((w.get("app"), w.get("title")) for w in (d.reply("desktops", 5) or {}).get("windows", []))
+
+
+def check_desktops(d, pairs):
+    got = desktops_list(d)
+    check(got == pairs, f"the Desktops list carries every window with its app: {got}")
+
+
+def check_raise(d, window_id, shown, what):
+    """Raises a window from the dashboard; shown() reads the desktop back."""
+    d.send({"type": "window", "id": window_id})
+    check(wait_for(shown, 5), what)
+
+
+def check_front(d, bundle, name):
+    check(d.until_state(lambda s: app(s, bundle).get("frontmost") is True, 5) is not None,
+          f"the switcher follows: {name} is frontmost")
+
+
+def check_hide(d, bundle, name, hidden, what):
+    """Hides an app from the dashboard; hidden() reads the desktop back, then the switcher must follow."""
+    d.send({"type": "app", "verb": "hide", "bundleID": bundle})
+    check(wait_for(hidden, 5), what)
+    check(d.until_state(lambda s: app(s, bundle).get("hidden") is True, 5) is not None,
+          f"the switcher shows {name} hidden")
+
+
+def check_activate(d, bundle, name, shown, what):
+    """Activates a hidden app from the dashboard; shown() reads the desktop back, then the switcher
+    must show it frontmost and no longer hidden."""
+    d.send({"type": "app", "verb": "activate", "bundleID": bundle})
+    check(wait_for(shown, 5), what)
+    check(d.until_state(lambda s: app(s, bundle).get("hidden") is False
+                        and app(s, bundle).get("frontmost") is True, 5) is not None,
+          f"the switcher shows {name} frontmost again")
+
+
+def run(main, prefix):
+    """Runs main(folder) in a fresh folder, stops what it started and exits with the tally; the
+    folder is kept when a check failed."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        main(folder)
+    finally:
+        stop_all()
+        if not failures:
+            shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failed (files kept in {folder})", flush=True)
+        sys.exit(1)
+    print("all passed", flush=True)

@@ -12,8 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import threading
 
 import dbus
 import dbus.mainloop.glib
@@ -22,10 +20,9 @@ from gi.repository import GLib
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import (Dashboard, app, check, desktop_entry, failures, free_ports, log_lines,  # noqa: E402
-                     private_bus, start, stop, stop_all, stop_cleanly, wait_for)
-HERE = os.path.join(SRC, "tests/e2e")
-PY = "/usr/bin/python3"
+from harness import (WINDOW_SETTINGS, Agent, app, check, check_desktops, check_raise, desktop_entry,  # noqa: E402
+                     desktops_list, key_lines, launch_app, private_bus, run, start, stop,
+                     stop_cleanly, user_folders, wait_for, window_list)
 
 # The test's own look at KWin: a script that reports the windows, the active one and the
 # Desktop to this process.
@@ -85,21 +82,16 @@ class Probe(dbus.service.Object):
 
 
 def main(work):
-    home = os.path.join(work, "home")
-    data = os.path.join(home, ".local/share")
-    applications = os.path.join(data, "applications")
+    home, data, applications, runtime = user_folders(work)
     config_home = os.path.join(home, ".config")
-    os.makedirs(applications)
     os.makedirs(config_home)
-    os.makedirs(os.path.join(work, "run"), mode=0o700)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config_home, XDG_STATE_HOME=os.path.join(home, ".local/state"),
                XDG_DATA_HOME=data, XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_RUNTIME_DIR=os.path.join(work, "run"), GSETTINGS_BACKEND="memory",
+               XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="memory",
                DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
     for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK",
                  "XDG_DATA_DIRS"):
         env.pop(name, None)
-    logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
 
     env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
     # KWin grants its fake input to the agent's binary because this entry asks for it.
@@ -134,66 +126,37 @@ def main(work):
     procs = {}
 
     def launch(entry, app_id, *titles):
-        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, *titles],
-                     dict(apps_env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE,
-                     stderr=subprocess.DEVNULL, text=True)
-        words = proc.stdout.readline().split()
-        if not words or words[0] != "ready":
-            raise SystemExit("a stand-in app did not start")
-        procs[entry] = proc
-        return int(words[1])
+        procs[entry] = launch_app("gtk_standin_app.py", entry, apps_env, app_id, *titles,
+                                  stderr=subprocess.DEVNULL)[0]
 
     launch(teams_entry, "com.example.Teams", "Chat")
     launch(writer_entry, "org.example.Writer", "Draft one", "Draft two")
     # GTK maps an app's windows in no set order; one of them is active.
     check(wait_for(lambda: probe.active() in ("Draft one", "Draft two"), 5), "the last app opened is active")
 
-    local_port, device_port = free_ports(2)
-    config = os.path.join(work, "panelwick.yaml")
-    with open(config, "w") as f:
-        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
-                "updates: false\nsystem: false\nnext_meeting: false\n"
-                "switcher: {windows: true, desktops: true}\nnew_items: true\n")
-    dashboard_files = os.path.join(work, "dashboard")
-    os.makedirs(dashboard_files)
-    for name in ("index.html", "app.js", "style.css"):
-        with open(os.path.join(dashboard_files, name), "w") as f:
-            f.write("test\n")
     agent_env = dict(env, XDG_CURRENT_DESKTOP="KDE", XDG_SESSION_TYPE="wayland",
                      XDG_DATA_DIRS=os.path.join(work, "share"))
-    agent = start([BIN, "--config", config, "--dashboard", dashboard_files], agent_env, cwd=work,
-                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "stderr"), "w"))
-    agent_log, actions_log = os.path.join(logs, "agent.log"), os.path.join(logs, "actions.log")
+    agent = Agent(BIN, work, agent_env, WINDOW_SETTINGS)
 
-    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in log_lines(agent_log)), 10),
-          "the agent starts")
+    agent.check_started()
     note = "Windows: following KWin's windows through a script; keys through KWin's fake input"
-    check(wait_for(lambda: any(l.startswith(note) for l in log_lines(agent_log)), 5),
+    check(wait_for(lambda: any(l.startswith(note) for l in agent.lines("agent.log")), 5),
           f"the agent log says how it follows KWin: "
-          f"{[l for l in log_lines(agent_log) if l.startswith('Windows')]}")
-    origin = f"http://127.0.0.1:{local_port}"
-    d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
+          f"{[l for l in agent.lines('agent.log') if l.startswith('Windows')]}")
+    d = agent.dashboard()
 
     state = d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is True, 5)
     check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Microsoft Teams", "Writer"],
           f"the switcher lists both apps, Writer frontmost: {state and state.get('apps')}")
 
-    d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
-    listed = d.reply("windows", 5)
-    titles = [w.get("title") for w in (listed or {}).get("windows", [])]
+    titles, ids = window_list(d, "org.example.Writer")
     check(sorted(titles) == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
-    ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
     if len(ids) == 2:
         # The one that is not active now.
         back = 0 if titles[0] != probe.active() else 1
-        d.send({"type": "window", "id": ids[back]})
-        check(wait_for(lambda: probe.active() == titles[back], 5), "raising a window makes it KWin's active one")
+        check_raise(d, ids[back], lambda: probe.active() == titles[back], "raising a window makes it KWin's active one")
 
-    d.send({"type": "desktops"})
-    desktops = d.reply("desktops", 5)
-    pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
-    check(pairs == [("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
-          f"the Desktops list carries every window with its app: {pairs}")
+    check_desktops(d, [("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")])
 
     scripts = [os.path.join(env["XDG_RUNTIME_DIR"], n) for n in os.listdir(env["XDG_RUNTIME_DIR"]) if n.endswith(".js")]
     check(scripts and all(os.stat(p).st_mode & 0o777 == 0o600 for p in scripts),
@@ -203,8 +166,8 @@ def main(work):
     driver = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
     # The agent holds several bus connections; one of them serves the reports.
     agent_names = [n for n in driver.ListNames()
-                   if n.startswith(":") and driver.GetConnectionUnixProcessID(n) == agent.pid]
-    forged = json.dumps({"token": 0, "windows": [{"id": "{00000000-0000-0000-0000-000000000001}", "pid": agent.pid,
+                   if n.startswith(":") and driver.GetConnectionUnixProcessID(n) == agent.proc.pid]
+    forged = json.dumps({"token": 0, "windows": [{"id": "{00000000-0000-0000-0000-000000000001}", "pid": agent.proc.pid,
                                                   "caption": "Forged", "kind": "normal"}], "desktop": 0, "desktops": 4})
     answers = []
     for name in agent_names:
@@ -216,9 +179,7 @@ def main(work):
             answers.append(error.get_dbus_name())
     check(answers.count("org.freedesktop.DBus.Error.AccessDenied") == 1 and "taken" not in answers,
           f"a report from another client is refused: {answers}")
-    d.send({"type": "desktops"})
-    after = d.reply("desktops", 5)
-    check(sorted(w.get("title") for w in (after or {}).get("windows", [])) == ["Chat", "Draft one", "Draft two"],
+    check(sorted(title for _, title in desktops_list(d)) == ["Chat", "Draft one", "Draft two"],
           "the window list is still KWin's")
 
     d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Writer"})
@@ -234,15 +195,13 @@ def main(work):
 
     check((state or {}).get("newItems") == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
           f"the new item whose app runs here is offered: {(state or {}).get('newItems')}")
-    pressed = []
-    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
-                     daemon=True).start()
+    pressed = key_lines(procs[teams_entry])
     d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
     # GDK_CONTROL_MASK is 4.
     check(wait_for(lambda: any(k[1] == "n" and k[2] == "1" for k in pressed), 5),
           f"the stand-in app gets Ctrl+N: {pressed}")
     check(probe.active() == "Chat", "the new item's app was made active")
-    check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in log_lines(actions_log), 2),
+    check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in agent.lines("actions.log"), 2),
           "the action log has the new item's line")
 
     # A new KWin (after a crash, or the user replacing it) is followed as well.
@@ -263,20 +222,10 @@ def main(work):
     check(wait_for(notes_listed, 5, step=0.2), f"the agent lists the new KWin's windows: {seen[-1:]}")
 
     d.ws.close()
-    stop_cleanly(agent)
+    stop_cleanly(agent.proc)
     check(wait_for(lambda: not [n for n in os.listdir(env["XDG_RUNTIME_DIR"]) if n.endswith(".js")], 2),
           "the agent leaves no script behind")
 
 
 if __name__ == "__main__":
-    folder = tempfile.mkdtemp(prefix="panelwick-kwin-e2e-")
-    try:
-        main(folder)
-    finally:
-        stop_all()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed in {folder}", flush=True)
-        sys.exit(1)
-    print("all passed", flush=True)
+    run(main, "panelwick-kwin-e2e-")

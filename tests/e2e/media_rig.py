@@ -3,35 +3,15 @@ a private session bus (no service directories, so nothing starts on demand), a P
 server with a null sink on a private socket, and stand-in MPRIS players."""
 
 import os
-import signal
 import struct
 import subprocess
 import sys
-import time
 import zlib
+
+from harness import stop, wait_for
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 PYTHON = "/usr/bin/python3"
-
-
-def wait_for(predicate, timeout, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class SessionBus:

@@ -17,18 +17,10 @@ import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures, free_ports, stop_cleanly  # noqa: E402
+from harness import check, failures, free_ports, log_lines, stop_cleanly  # noqa: E402
 import media_rig  # noqa: E402
 from media_rig import wait_for  # noqa: E402
 from dashboard_client import Dashboard  # noqa: E402
-
-def lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\n")[22:] for line in f]
-    except FileNotFoundError:
-        return []
-
 
 def media(state):
     return state.get("media") or {}
@@ -83,7 +75,7 @@ def main():
     origin = f"http://127.0.0.1:{local_port}"
     actions = os.path.join(logs, "actions.log")
     try:
-        check(wait_for(lambda: any(l.startswith("Paired devices remembered: ") for l in lines(
+        check(wait_for(lambda: any(l.startswith("Paired devices remembered: ") for l in log_lines(
             os.path.join(logs, "agent.log"))), 10), "the agent starts")
         dash = Dashboard(origin)
 
@@ -95,7 +87,7 @@ def main():
               card.get("artist") == "The Doubles" and card.get("album") == "Rehearsals" and
               card.get("duration") == 200 and card.get("playing") is True and 12 <= card.get("position", -1) <= 20,
               f"the card carries the player's name, its desktop entry, the fields and the position ({card})")
-        check("Music: following whatever is playing on this computer" in lines(os.path.join(logs, "agent.log")),
+        check("Music: following whatever is playing on this computer" in log_lines(os.path.join(logs, "agent.log")),
               "the source is noted")
         if card.get("art"):
             with urllib.request.urlopen(f"{origin}/art/{card['art']}", timeout=5) as answer:
@@ -112,8 +104,8 @@ def main():
         dash.send(type="action", id="media.previous")
         check(wait_for(lambda: player.calls() == ["PlayPause", "Next", "Previous"], 3),
               f"next and previous reach the player ({player.calls()})")
-        logged = wait_for(lambda: [l for l in lines(actions) if "media." in l][-3:] if len(
-            [l for l in lines(actions) if "media." in l]) >= 3 else None, 3) or []
+        logged = wait_for(lambda: [l for l in log_lines(actions) if "media." in l][-3:] if len(
+            [l for l in log_lines(actions) if "media." in l]) >= 3 else None, 3) or []
         check(logged == ["local  action media.play_pause  ok (media key)", "local  action media.next  ok (media key)",
                          "local  action media.previous  ok (media key)"], f"the action log says so ({logged})")
 
@@ -135,7 +127,7 @@ def main():
             f.write(base + "media: {player: spotify, any_player: false}\n")
         os.utime(config + ".new", (2_000_000, 2_000_000))
         os.replace(config + ".new", config)
-        check(wait_for(lambda: "Music: reading from Spotify" in lines(os.path.join(logs, "agent.log")), 6),
+        check(wait_for(lambda: "Music: reading from Spotify" in log_lines(os.path.join(logs, "agent.log")), 6),
               "without any_player the music app is read on its own")
         state = dash.until(lambda s: media(s).get("title") == "On Spotify" and media(s).get("player") == "Spotify", 4)
         check(state is not None, f"the card shows the music app ({media(state or {})})")

@@ -19,16 +19,8 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures, free_ports, stop_cleanly  # noqa: E402
+from harness import agent_files, check, failures, log_lines, stop_cleanly  # noqa: E402
 from meeting_rig import MeetingApp  # noqa: E402
-
-def lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\n")[22:] for line in f]
-    except FileNotFoundError:
-        return []
-
 
 def main():
     probe = socket.socket()
@@ -57,16 +49,7 @@ def main():
         f.write("[Desktop Entry]\nType=Application\nName=Microsoft Teams\nExec=true\n")
     logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
 
-    local_port, device_port = free_ports(2)
-    config = os.path.join(work, "panelwick.yaml")
-    with open(config, "w") as f:
-        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
-                "updates: false\nsystem: false\nnext_meeting: false\nmeeting: {app: teams}\n")
-    dashboard = os.path.join(work, "dashboard")
-    os.makedirs(dashboard)
-    for name in ("index.html", "app.js", "style.css"):
-        with open(os.path.join(dashboard, name), "w") as f:
-            f.write("\n")
+    config, dashboard, local_port = agent_files(work, "next_meeting: false\nmeeting: {app: teams}\n")
 
     standin = MeetingApp(dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry))
     stderr = open(os.path.join(work, "stderr"), "w+")
@@ -118,10 +101,10 @@ def main():
         check(seen and not seen.get("live") and seen.get("inMeeting"), f"a dropped interface falls back ({seen})")
         note = "Teams: its control interface is not there (port 8124); using keyboard shortcuts"
         end = time.monotonic() + 8
-        while time.monotonic() < end and note not in lines(os.path.join(logs, "agent.log")):
+        while time.monotonic() < end and note not in log_lines(os.path.join(logs, "agent.log")):
             time.sleep(0.1)
-        check(note in lines(os.path.join(logs, "agent.log")), "the next attempt finds nothing and says so")
-        check("Teams: approved this app" in lines(os.path.join(logs, "agent.log")), "the token refresh is noted")
+        check(note in log_lines(os.path.join(logs, "agent.log")), "the next attempt finds nothing and says so")
+        check("Teams: approved this app" in log_lines(os.path.join(logs, "agent.log")), "the token refresh is noted")
 
         standin.tell("up")
         again = standin.next("connected ", 8)

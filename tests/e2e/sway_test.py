@@ -14,14 +14,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import (Dashboard, app, check, desktop_entry, failures, free_ports, log_lines,  # noqa: E402
-                     start, stop_all, stop_cleanly, wait_for)
-HERE = os.path.join(SRC, "tests/e2e")
-PY = "/usr/bin/python3"
+from harness import (HERE, PY, WINDOW_SETTINGS, Agent, app, check, check_activate, check_desktops,  # noqa: E402
+                     check_front, check_hide, check_raise, desktop_entry, key_lines, launch_app, run,
+                     start, stop_cleanly, user_folders, wait_for, window_list)
 # sway refuses to run as root, and the agent answers only its own user's connections: started
 # as root, the test runs itself as this user, which has no account on the machine.
 TEST_UID = 61877
@@ -70,12 +68,7 @@ class Sway:
 
 
 def main(work):
-    home = os.path.join(work, "home")
-    data = os.path.join(home, ".local/share")
-    applications = os.path.join(data, "applications")
-    runtime = os.path.join(work, "run")
-    os.makedirs(applications)
-    os.makedirs(runtime, mode=0o700)
+    home, data, applications, runtime = user_folders(work)
     env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
            "XDG_STATE_HOME": os.path.join(home, ".local/state"), "XDG_DATA_HOME": data,
            "XDG_DATA_DIRS": os.path.join(work, "share"), "XDG_RUNTIME_DIR": runtime,
@@ -85,7 +78,6 @@ def main(work):
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         if name in os.environ:
             env[name] = os.environ[name]
-    logs = os.path.join(env["XDG_STATE_HOME"], "QVX-Panelwick")
 
     config = os.path.join(work, "sway.cfg")
     with open(config, "w") as f:
@@ -94,17 +86,6 @@ def main(work):
     teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
     writer_entry = desktop_entry(applications, "org.example.Writer", "Writer")
     mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
-    local_port, device_port = free_ports(2)
-    agent_config = os.path.join(work, "panelwick.yaml")
-    with open(agent_config, "w") as f:
-        f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\n"
-                "updates: false\nsystem: false\nnext_meeting: false\n"
-                "switcher: {windows: true, desktops: true}\nnew_items: true\n")
-    dashboard_files = os.path.join(work, "dashboard")
-    os.makedirs(dashboard_files)
-    for name in ("index.html", "app.js", "style.css"):
-        with open(os.path.join(dashboard_files, name), "w") as f:
-            f.write("test\n")
 
     sway_env = dict(env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
     start(["sway", "-c", config], sway_env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "sway.log"), "w"))
@@ -122,19 +103,11 @@ def main(work):
 
     procs = {}
 
-    def launch(entry, app_id, *titles):
-        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, *titles],
-                     dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
-        procs[entry] = proc
-        return proc
-
     # One at a time, so the windows' order is known and the last one has the focus.
     for entry, app_id, titles in ((teams_entry, "com.example.Teams", ["Chat"]),
                                   (writer_entry, "org.example.Writer", ["Draft one", "Draft two"]),
                                   (mail_entry, "org.example.Mail", ["Inbox"])):
-        proc = launch(entry, app_id, *titles)
-        if not proc.stdout.readline().startswith("ready"):
-            raise SystemExit("a stand-in app did not start")
+        procs[entry] = launch_app("gtk_standin_app.py", entry, env, app_id, *titles)[0]
     check(wait_for(lambda: sway.focused_title() == "Inbox", 5), "the last window opened has the focus")
     # A second workspace to move to: the Writer's second window lives there.
     draft_two = sway.view("Draft two")
@@ -143,19 +116,12 @@ def main(work):
     check(wait_for(lambda: [w["name"] for w in sway.ask("get_workspaces") or []] == ["1", "2"]
                    and sway.focused_workspace() == "1", 5), "two workspaces, the first one shown")
 
-    stderr = open(os.path.join(work, "stderr"), "w+")
-    agent = start([BIN, "--config", agent_config, "--dashboard", dashboard_files], env, cwd=work,
-                  stdout=subprocess.DEVNULL, stderr=stderr)
-
-    def lines(name):
-        return log_lines(os.path.join(logs, name))
-
-    check(wait_for(lambda: any(l.startswith("Paired devices remembered") for l in lines("agent.log")), 10),
-          "the agent starts")
+    agent = Agent(BIN, work, env, WINDOW_SETTINGS)
+    lines = agent.lines
+    agent.check_started()
     check("Windows: following sway's windows through its IPC socket, keys through a virtual keyboard"
           in lines("agent.log"), "the agent log says how it follows the windows")
-    origin = f"http://127.0.0.1:{local_port}"
-    d = Dashboard(origin.replace("http", "ws") + "/ws", origin)
+    d = agent.dashboard()
 
     state = d.until_state(lambda s: app(s, "org.example.Mail").get("frontmost") is True, 5)
     check(state is not None and [a.get("name") for a in state.get("apps", [])] == ["Microsoft Teams", "Writer", "Mail"],
@@ -163,38 +129,22 @@ def main(work):
     check(state is not None and app(state, "org.example.Writer").get("frontmost") is False
           and not any(a.get("hidden") for a in state.get("apps", [])), "Mail is frontmost, nothing is hidden")
 
-    d.send({"type": "app", "verb": "windows", "bundleID": "org.example.Writer"})
-    listed = d.reply("windows", 5)
-    titles = [w.get("title") for w in (listed or {}).get("windows", [])]
+    titles, ids = window_list(d, "org.example.Writer")
     check(titles == ["Draft one", "Draft two"], f"Writer's window list carries its titles: {titles}")
-    ids = [w.get("id", "") for w in (listed or {}).get("windows", [])]
     if len(ids) == 2:
-        d.send({"type": "window", "id": ids[1]})
-        check(wait_for(lambda: sway.focused_title() == "Draft two" and sway.focused_workspace() == "2", 5),
-              "raising a window on the other workspace focuses it there")
-        check(d.until_state(lambda s: app(s, "org.example.Writer").get("frontmost") is True, 5) is not None,
-              "the switcher follows: Writer is frontmost")
-        d.send({"type": "window", "id": ids[0]})
-        check(wait_for(lambda: sway.focused_title() == "Draft one" and sway.focused_workspace() == "1", 5),
-              "raising the other one brings back the first workspace")
+        check_raise(d, ids[1], lambda: sway.focused_title() == "Draft two" and sway.focused_workspace() == "2",
+                    "raising a window on the other workspace focuses it there")
+        check_front(d, "org.example.Writer", "Writer")
+        check_raise(d, ids[0], lambda: sway.focused_title() == "Draft one" and sway.focused_workspace() == "1",
+                    "raising the other one brings back the first workspace")
 
-    d.send({"type": "desktops"})
-    desktops = d.reply("desktops", 5)
-    pairs = sorted((w.get("app"), w.get("title")) for w in (desktops or {}).get("windows", []))
-    check(pairs == [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")],
-          f"the Desktops list carries every window with its app: {pairs}")
+    check_desktops(d, [("Mail", "Inbox"), ("Microsoft Teams", "Chat"), ("Writer", "Draft one"), ("Writer", "Draft two")])
 
-    d.send({"type": "app", "verb": "hide", "bundleID": "org.example.Mail"})
-    check(wait_for(lambda: (sway.view("Inbox") or {}).get("workspace") == "__i3_scratch", 5),
-          "hiding Mail moves its window to the scratchpad")
-    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is True, 5) is not None,
-          "the switcher shows Mail hidden")
-    d.send({"type": "app", "verb": "activate", "bundleID": "org.example.Mail"})
-    check(wait_for(lambda: sway.focused_title() == "Inbox" and sway.view("Inbox")["workspace"] == "1", 5),
-          "activating Mail brings its window out of the scratchpad with the focus")
-    check(d.until_state(lambda s: app(s, "org.example.Mail").get("hidden") is False
-                        and app(s, "org.example.Mail").get("frontmost") is True, 5) is not None,
-          "the switcher shows Mail frontmost again")
+    check_hide(d, "org.example.Mail", "Mail", lambda: (sway.view("Inbox") or {}).get("workspace") == "__i3_scratch",
+               "hiding Mail moves its window to the scratchpad")
+    check_activate(d, "org.example.Mail", "Mail",
+                   lambda: sway.focused_title() == "Inbox" and sway.view("Inbox")["workspace"] == "1",
+                   "activating Mail brings its window out of the scratchpad with the focus")
 
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: sway.focused_workspace() == "2", 5), "Desktop right shows the next workspace")
@@ -209,9 +159,7 @@ def main(work):
     new_items = (d.state or {}).get("newItems")
     check(new_items == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
           f"the one new item whose app is installed here is offered: {new_items}")
-    pressed = []
-    threading.Thread(target=lambda: pressed.extend(line.split() for line in procs[teams_entry].stdout),
-                     daemon=True).start()
+    pressed = key_lines(procs[teams_entry])
     d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
     wait_for(lambda: pressed, 5)
     check(pressed == [["key", "n", "1", "0", "0"]], f"the app's window gets Ctrl+N once it has the focus: {pressed}")
@@ -227,7 +175,7 @@ def main(work):
         check(line in actions, f"the action log has: {line}")
 
     d.ws.close()
-    stop_cleanly(agent)
+    stop_cleanly(agent.proc)
 
 
 def run_as_test_user():
@@ -248,14 +196,4 @@ def run_as_test_user():
 if __name__ == "__main__":
     if os.geteuid() == 0:
         sys.exit(run_as_test_user())
-    folder = tempfile.mkdtemp(prefix="panelwick-sway-e2e-")
-    try:
-        main(folder)
-    finally:
-        stop_all()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed (files kept in {folder})", flush=True)
-        sys.exit(1)
-    print("all passed", flush=True)
+    run(main, "panelwick-sway-e2e-")
