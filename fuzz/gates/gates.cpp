@@ -20,6 +20,7 @@
 #include "agent/pairing/TLSIdentity.hpp"
 #include "core/apps/Badge.hpp"
 #include "core/apps/DesktopEntry.hpp"
+#include "core/apps/GnomeWindows.hpp"
 #include "core/apps/IconTheme.hpp"
 #include "core/apps/LauncherFile.hpp"
 #include "core/apps/ProcessStat.hpp"
@@ -138,6 +139,7 @@ const std::map<std::string, std::pair<std::string, Gate>, std::less<>>& gates() 
         {"badge_text", {"a badge", [](std::string_view t) { return Badge::parse(t).has_value(); }}},
         {"proc_stat", {"a process status", [](std::string_view t) { return ProcessStat::parse(t).has_value(); }}},
         {"icon_folder", {"a size folder", [](std::string_view t) { return IconTheme::folderSize(t).has_value(); }}},
+        {"gnome_windows", {"a window list", [](std::string_view t) { return GnomeWindows::parse(t).has_value(); }}},
     };
     return table;
 }

@@ -12,37 +12,17 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, failures, free_ports, wait_for  # noqa: E402
+from harness import Dashboard, app, check, desktop_entry, failures, free_ports, start, stop_all, wait_for  # noqa: E402
 HERE = os.path.join(SRC, "tests/e2e")
 PY = "/usr/bin/python3"
-started = []
-
-
-def start(argv, env, **kw):
-    proc = subprocess.Popen(argv, env=env, **kw)
-    started.append(proc)
-    return proc
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def root_property(env, name):
@@ -71,55 +51,6 @@ def hidden(env, window):
     return "_NET_WM_STATE_HIDDEN" in out
 
 
-class Dashboard:
-    def __init__(self, url, origin):
-        self.ws = websocket.create_connection(url, origin=origin, timeout=5)
-        self.state = None
-        self.others = []
-
-    def send(self, message):
-        self.ws.send(json.dumps(message))
-
-    def next(self, timeout):
-        self.ws.settimeout(timeout)
-        try:
-            message = json.loads(self.ws.recv())
-        except websocket.WebSocketTimeoutException:
-            return None
-        if message.get("type") == "state":
-            self.state = message
-        elif message.get("type") != "heartbeat":
-            self.others.append(message)
-        return message
-
-    def until_state(self, predicate, timeout):
-        """The first state (the last one seen included) for which predicate holds."""
-        end = time.monotonic() + timeout
-        if self.state is not None and predicate(self.state):
-            return self.state
-        while time.monotonic() < end:
-            message = self.next(max(0.05, end - time.monotonic()))
-            if message and message.get("type") == "state" and predicate(message):
-                return message
-        return None
-
-    def reply(self, kind, timeout):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            for i, message in enumerate(self.others):
-                if message.get("type") == kind:
-                    return self.others.pop(i)
-            self.next(max(0.05, end - time.monotonic()))
-        return None
-
-
-def app(state, bundle):
-    for entry in (state or {}).get("apps", []):
-        if entry.get("bundleID") == bundle:
-            return entry
-    return {}
-
-
 class Standins:
     def __init__(self, env):
         self.proc = start([PY, os.path.join(HERE, "desktop_standins.py")], env, stdin=subprocess.PIPE,
@@ -134,15 +65,6 @@ class Standins:
 
     def state(self):
         return json.loads(self.ask("state"))
-
-
-def desktop_entry(folder, bundle, name, wm_class=None):
-    path = os.path.join(folder, bundle + ".desktop")
-    with open(path, "w") as f:
-        f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec=/bin/true\n")
-        if wm_class:
-            f.write(f"StartupWMClass={wm_class}\n")
-    return path
 
 
 def main(work):
@@ -347,8 +269,7 @@ if __name__ == "__main__":
     try:
         main(folder)
     finally:
-        for proc in reversed(started):
-            stop(proc)
+        stop_all()
         if not failures:
             shutil.rmtree(folder, ignore_errors=True)
     if failures:
