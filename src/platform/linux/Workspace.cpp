@@ -210,13 +210,13 @@ public:
             auto stat = ProcessStat::parse(*text);
             if (!stat) continue;
             const auto head = std::string_view(*text).substr(0, text->rfind(')'));
+            // A child between a launcher's fork and its exec still has the launcher's
+            // variables, so a young process is read afresh each time.
+            const bool settled = now && stat->started + settleTicks <= *now;
             // Another start time or command name (an exec) is another program: read again.
-            if (seen && (seen->started != stat->started || seen->head != head)) seen.reset();
+            if (seen && (!settled || seen->started != stat->started || seen->head != head)) seen.reset();
             struct stat st {};
             if (::fstatat(proc, name.c_str(), &st, 0) != 0) continue;
-            // A child between a launcher's fork and its exec still has the launcher's
-            // variables; what a young process is not is looked at again.
-            const bool settled = now && stat->started + settleTicks <= *now;
             if (st.st_uid != me) {
                 if (settled) known.emplace(pid, Known{.inode = inode, .started = stat->started, .head = std::string(head)});
                 continue;
