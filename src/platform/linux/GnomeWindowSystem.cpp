@@ -95,7 +95,13 @@ public:
 
     bool activate(std::uint64_t window) { return isTrusted() && askYes("Activate", "t", window); }
     bool minimise(std::uint64_t window) { return isTrusted() && askYes("Minimise", "t", window); }
-    bool showDesktop(int desktop) { return isTrusted() && desktop >= 0 && askYes("ShowWorkspace", "i", desktop); }
+    bool showDesktop(int desktop) {
+        if (!isTrusted() || desktop < 0 || !askYes("ShowWorkspace", "i", desktop)) return false;
+        // The shell has switched; its changed signal comes a moment later, and a second
+        // move tapped before it must start from here.
+        if (desktop < state_->workspaces) state_->workspace = desktop;
+        return true;
+    }
 
     // The shell checks that the focused window is the app's and types in the same step.
     bool sendKeys(int pid, const KeyChord& chord) {
