@@ -16,11 +16,17 @@ the main thread's wake-ups.
 With --heartbeats-only, the system panel is off too, so the dashboards get nothing but the
 heartbeat each second.
 
-Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
-                     [--desktop] [--heartbeats-only]"""
+With --breakdown, a table follows: where the resident memory is, by the libraries the binary
+links (each library counted with the first group whose dependencies hold it), the binary
+itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB).
 
+Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
+                     [--desktop] [--heartbeats-only] [--breakdown]"""
+
+import collections
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -36,6 +42,7 @@ ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 MEDIA = "--media" in sys.argv[1:]
 DESKTOP = "--desktop" in sys.argv[1:]
 HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
+BREAKDOWN = "--breakdown" in sys.argv[1:]
 BIN = os.path.realpath(ARGS[0])
 SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
 DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
@@ -87,6 +94,75 @@ def memory_kib(pid):
             if key in ("Pss", "Private_Clean", "Private_Dirty", "Anonymous"):
                 out[key] = int(value.split()[0])
     return out
+
+
+LIBRARY_GROUPS = [
+    ("C and C++ runtime", ["libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6", "ld-linux-x86-64.so.2"]),
+    ("TLS and crypto (libssl, libcrypto)", ["libssl.so.3", "libcrypto.so.3"]),
+    ("GLib, GObject, GIO and theirs", ["libgio-2.0.so.0", "libgobject-2.0.so.0", "libglib-2.0.so.0"]),
+    ("HTTP (libcurl and the rest of its own)", ["libcurl.so.4"]),
+    ("calendar (libecal, libedataserver, libical-glib, theirs)",
+     ["libecal-2.0.so.2", "libical-glib.so.3", "libedataserver-1.2.so.27"]),
+    ("accessibility (libatspi and theirs)", ["libatspi.so.0"]),
+    ("sound (libpulse and its codecs)", ["libpulse.so.0"]),
+]
+
+
+def breakdown(pid, binary):
+    """Resident memory by mapping group, from /proc/<pid>/smaps and the libraries' DT_NEEDED."""
+    by_file = collections.defaultdict(collections.Counter)
+    current = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+$", parts[0]):
+                current = parts[5] if len(parts) > 5 else "[anon]"
+            elif parts[0][:-1] in ("Rss", "Pss", "Shared_Clean", "Shared_Dirty", "Private_Clean", "Private_Dirty",
+                                   "Anonymous"):
+                by_file[current][parts[0][:-1]] += int(parts[1])
+
+    def needed(path):
+        out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True).stdout
+        return re.findall(r"\[(.+?)\]", "\n".join(l for l in out.splitlines() if "NEEDED" in l))
+
+    def resolve(soname):
+        for folder in ("/usr/lib/x86_64-linux-gnu/", "/lib/x86_64-linux-gnu/", "/usr/lib/"):
+            if os.path.exists(folder + soname):
+                return os.path.realpath(folder + soname)
+        return None
+
+    def closure(soname, seen):
+        path = resolve(soname)
+        if path and path not in seen:
+            seen.add(path)
+            for n in needed(path):
+                closure(n, seen)
+        return seen
+
+    direct = needed(binary)
+    named = {so for _, sos in LIBRARY_GROUPS for so in sos}
+    groups = LIBRARY_GROUPS + [("the rest it links (X11, Wayland, avahi, systemd, PNG, JPEG, QR, YAML, ...)",
+                                [so for so in direct if so not in named])]
+    mapped = {p for p in by_file if p.startswith("/") and ".so" in os.path.basename(p)}
+    rows, counted = [], set()
+    for name, sonames in groups:
+        files = set()
+        for so in sonames:
+            files |= closure(so, set())
+        files = (files & mapped) - counted
+        counted |= files
+        rows.append((name, len(files), sum((by_file[p] for p in files), collections.Counter())))
+    rows.append(("libraries loaded later (modules)", len(mapped - counted),
+                 sum((by_file[p] for p in mapped - counted), collections.Counter())))
+    rows.append(("the binary", "", by_file[binary]))
+    rows.append(("heap, stacks, other anonymous", "",
+                 sum((by_file[k] for k in ("[heap]", "[anon]", "[stack]")), collections.Counter())))
+    rows.append(("whole process", len(mapped), sum(by_file.values(), collections.Counter())))
+    print("| what | libraries | resident | shared | private | anonymous | Pss |")
+    print("|---|---|---|---|---|---|---|")
+    for name, count, c in rows:
+        print(f"| {name} | {count} | {c['Rss']} | {c['Shared_Clean'] + c['Shared_Dirty']} | "
+              f"{c['Private_Clean'] + c['Private_Dirty']} | {c['Anonymous']} | {c['Pss']} |")
 
 
 def wakeups(pid):
@@ -253,6 +329,8 @@ def main():
             "main_thread_wakeups_per_s": round((wake1 - wake0) / wall, 2),
             "child_processes_seen": len(seen),
         }))
+        if BREAKDOWN:
+            breakdown(agent.pid, BIN)
         stopping.append(True)
         for ws in sockets:
             ws.close()

@@ -83,7 +83,9 @@ WorkspaceFolders standardWorkspaceFolders(const Paths& paths);
 
 // Opens with xdg-open and launches with `gio launch`; scheme handlers are GIO's defaults. Installed apps are the catalogue's;
 // running ones are this user's processes that a desktop entry launched (GIO's
-// GIO_LAUNCHED_DESKTOP_FILE, with its _PID naming the process itself). Hiding and
+// GIO_LAUNCHED_DESKTOP_FILE, with its _PID naming the process itself; what a process is
+// is learnt once per process, by its /proc inode, and only launched ones and those younger
+// than 2 s are read again). Hiding and
 // activating are not possible on a plain session and answer false; quitting sends SIGTERM
 // through a pidfd. Icons are the entry's Icon as a PNG from the hicolor theme or the
 // pixmaps folders; an icon that exists only as SVG or XPM counts as none.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/AppCatalogue.hpp"
 #include "support/TempHome.hpp"
 
@@ -102,6 +104,54 @@ TEST_F(LinuxAppCatalogue, ReadsTheFoldersAgainOnEachCall) {
     EXPECT_EQ(catalogue->apps().size(), 1u);
 }
 
+
+// One catalogue kept across changes to its folders gives what a fresh one walking them gives,
+// and says so by its version.
+TEST_F(LinuxAppCatalogue, AKeptCatalogueSeesEveryChangeOfItsFolders) {
+    const auto elsewhere = home.root() / "elsewhere";
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"an entry written", [&] { entry(system1 / "org.example.Beta.desktop", "Beta"); }},
+        {"an entry edited in place", [&] { entry(user / "org.example.Alpha.desktop", "Alpha Two"); }},
+        {"an entry hidden", [&] { entry(user / "org.example.Alpha.desktop", "Alpha", "NoDisplay=true\n"); }},
+        {"an entry removed", [&] { fs::remove(system1 / "org.example.Beta.desktop"); }},
+        {"a subfolder made with an entry", [&] { entry(user / "kde" / "konsole.desktop", "Konsole"); }},
+        {"an entry in that subfolder edited", [&] { entry(user / "kde" / "konsole.desktop", "Terminal"); }},
+        {"the subfolder renamed", [&] { fs::rename(user / "kde", user / "gnome"); }},
+        {"a linked entry", [&] {
+             entry(elsewhere / "real.desktop", "Linked");
+             fs::create_symlink(elsewhere / "real.desktop", system2 / "org.example.Linked.desktop");
+         }},
+        {"the linked entry's file edited", [&] { entry(elsewhere / "real.desktop", "Linked Again"); }},
+        {"a root folder replaced by another", [&] {
+             fs::rename(system1, home.root() / "share1" / "old");
+             entry(system1 / "org.example.New.desktop", "New");
+         }},
+        {"a root folder removed", [&] { fs::remove_all(system1); }},
+        {"a root folder that was missing made", [&] { entry(system1 / "org.example.Back.desktop", "Back"); }},
+    };
+    entry(user / "org.example.Alpha.desktop", "Alpha");
+    fs::create_directories(system2);
+    auto kept = makeLinuxAppCatalogue({user.string(), system1.string(), system2.string()});
+    EXPECT_EQ(kept->apps(), apps());
+    auto version = kept->version();
+    EXPECT_EQ(kept->version(), version) << "nothing changed";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = kept->apps();
+        step.change();
+        const auto now = kept->apps();
+        EXPECT_EQ(now, apps());
+        EXPECT_NE(now, before) << "each step changes the list";
+        EXPECT_NE(kept->version(), version);
+        version = kept->version();
+        EXPECT_EQ(kept->apps(), now);
+        EXPECT_EQ(kept->version(), version);
+    }
+}
 
 TEST_F(LinuxAppCatalogue, FindAgreesWithTheList) {
     entry(user / "org.example.Editor.desktop", "My Editor");

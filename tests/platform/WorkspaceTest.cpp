@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <spawn.h>
@@ -328,6 +329,141 @@ TEST_F(LinuxWorkspace, QuitsARealInstanceWithSigterm) {
     // Gone now: nothing is delivered.
     EXPECT_FALSE(ws->terminate(*app));
     EXPECT_FALSE(ws->terminate(RunningApplication{}));
+}
+
+// What a later listing must see when a process changed since the one before: the first
+// listing learns each process, the change is made, the second must agree with the change.
+TEST_F(LinuxWorkspace, ALaterListingSeesWhatChangedInAProcess) {
+    const auto calc = entry("org.example.Calc");
+    const std::string launched = env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=300"});
+    const std::string plain = env({"HOME=/x"});
+    // A new folder under the same name, as the kernel makes for a new process with a reused pid.
+    auto another = [](const fs::path& proc, const std::string& environment, char state, const std::string& comm,
+                      std::uint64_t started) {
+        process(proc / "next", "300", environment, state, comm, started);
+        fs::remove_all(proc / "300");
+        fs::rename(proc / "next" / "300", proc / "300");
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t uptimeSeconds;  // start times below are in ticks of 1/100 s
+        std::function<void(const fs::path&)> before, change;
+        std::vector<std::pair<int, bool>> after;  // pid, terminated
+    };
+    const std::vector<Case> cases = {
+        {"another process takes the pid within the same start tick", 100000,
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "app", 5000); },
+         [&](const fs::path& p) { another(p, launched, 'S', "app", 5000); }, {{300, false}}},
+        {"another process takes the pid later", 100000,
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "app", 5000); },
+         [&](const fs::path& p) { another(p, launched, 'S', "calc", 9000); }, {{300, false}}},
+        {"the app quits and another process takes the pid", 100000,
+         [&](const fs::path& p) { process(p, "300", launched, 'S', "calc", 5000); },
+         [&](const fs::path& p) { another(p, plain, 'S', "calc", 5000); }, {}},
+        {"a young process's launcher execs the app", 100,
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "launcher", 9950); },
+         [&](const fs::path& p) { process(p, "300", launched, 'S', "calc", 9950); }, {{300, false}}},
+        {"a young process execs one of the same name", 100,
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "calc", 9950); },
+         [&](const fs::path& p) { process(p, "300", launched, 'S', "calc", 9950); }, {{300, false}}},
+        {"the app execs a program without the variables", 100000,
+         [&](const fs::path& p) { process(p, "300", launched, 'S', "calc", 5000); },
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "other", 5000); }, {}},
+        {"the app exits and waits to be reaped", 100000,
+         [&](const fs::path& p) { process(p, "300", launched, 'S', "calc", 5000); },
+         [&](const fs::path& p) { process(p, "300", launched, 'Z', "calc", 5000); }, {{300, true}}},
+        {"the app is gone", 100000, [&](const fs::path& p) { process(p, "300", launched, 'S', "calc", 5000); },
+         [&](const fs::path& p) { fs::remove_all(p / "300"); }, {}},
+        {"a process starts beside the others", 100000,
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "app", 5000); },
+         [&](const fs::path& p) {
+             process(p, "301", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=301"}), 'S',
+                     "calc", 9000);
+         },
+         {{301, false}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(proc);
+        write(proc / "uptime", std::to_string(k.uptimeSeconds) + ".25 12345.50\n");
+        k.before(proc);
+        auto ws = workspace();
+        (void)ws->runningApplications();
+        (void)ws->runningApplications();
+        k.change(proc);
+        std::vector<std::pair<int, bool>> got;
+        for (const auto& app : ws->runningApplications()) {
+            EXPECT_EQ(app.bundleID, "org.example.Calc");
+            got.emplace_back(app.pid, app.terminated);
+        }
+        EXPECT_EQ(got, k.after);
+    }
+}
+
+// The running apps are named from the catalogue as it is now, also when a process was
+// named before the change.
+TEST_F(LinuxWorkspace, RunningAppsAreNamedFromTheCatalogueAsItIsNow) {
+    const auto calc = entry("org.example.Calc");
+    const auto link = home.root() / "links" / "calc.desktop";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(calc, link);
+    write(proc / "uptime", "100000.00 1.00\n");
+    const std::string F = "GIO_LAUNCHED_DESKTOP_FILE=", P = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
+    process(proc, "300", env({F + calc, P + "300"}), 'S', "calc", 5000);
+    process(proc, "301", env({F + link.string(), P + "301"}), 'S', "calc", 5000);  // a link to the entry
+    auto ws = workspace();
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& app : ws->runningApplications()) out.push_back(std::to_string(app.pid) + " " + app.bundleID);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"300 org.example.Calc", "301 org.example.Calc"}));
+    fs::remove(calc);
+    EXPECT_EQ(ids(), std::vector<std::string>{});
+    entry("org.example.Calc");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"300 org.example.Calc", "301 org.example.Calc"}));
+    // The link now leads elsewhere: that process is no installed app's any more.
+    fs::remove(link);
+    write(home.root() / "links" / "other.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=o\n");
+    fs::create_symlink(home.root() / "links" / "other.desktop", link);
+    EXPECT_EQ(ids(), std::vector<std::string>{"300 org.example.Calc"});
+}
+
+// A real pid taken again by a real process at once, so fast that both have one start time:
+// the second, launched from an entry, is listed. Needs the right to set the next pid.
+TEST_F(LinuxWorkspace, ARealPidTakenAgainIsSeenAsTheNewProcess) {
+    if (::access("/proc/sys/kernel/ns_last_pid", W_OK) != 0) GTEST_SKIP() << "cannot choose the next pid here";
+    const auto calc = entry("org.example.Calc");
+    auto ws = workspace("/proc");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const pid_t first = launchedChild("/nonexistent/not-an-entry.desktop");
+        ASSERT_GT(first, 0);
+        for (const auto& app : ws->runningApplications()) EXPECT_NE(app.pid, first);
+        ::kill(first, SIGKILL);
+        ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+        {
+            std::ofstream last("/proc/sys/kernel/ns_last_pid");
+            last << first - 1;
+        }
+        const pid_t second = launchedChild(calc);
+        ASSERT_GT(second, 0);
+        if (second != first) {  // another process took it first: try again
+            ::kill(second, SIGKILL);
+            ::waitpid(second, nullptr, 0);
+            continue;
+        }
+        // The exec of the child may not have happened yet.
+        bool listed = false;
+        for (int i = 0; i < 100 && !listed; ++i) {
+            for (const auto& app : ws->runningApplications()) listed = listed || app.pid == second;
+            if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(listed);
+        ::kill(second, SIGKILL);
+        ::waitpid(second, nullptr, 0);
+        return;
+    }
+    GTEST_SKIP() << "the pid was always taken by another process first";
 }
 
 TEST(StartDetached, RunsTheProgramWithTheAddedEnvironment) {

@@ -50,7 +50,7 @@ std::vector<AppInfo> AppWatcher::snapshot() {
 void AppWatcher::checkBadges() {
     if (badgeCheckRunning_) return;
     std::vector<Candidate> candidates;
-    for (const auto& app : services_.apps.list()) {
+    for (const auto& app : services_.apps.listWithoutWindows()) {
         const bool byName = !app.name.empty() &&
                             std::find(badgeBundleIDs_.begin(), badgeBundleIDs_.end(), app.instance.bundleID) !=
                                 badgeBundleIDs_.end();

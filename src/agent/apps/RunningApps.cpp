@@ -15,7 +15,7 @@ std::vector<DesktopWindow> RunningApp::listed() const {
     return out;
 }
 
-std::vector<RunningApp> RunningApps::all() const {
+std::vector<RunningApp> RunningApps::all(bool withWindows) const {
     std::vector<RunningApp> apps;
     auto instances = workspace_->runningApplications();
     if (instances.empty()) return apps;
@@ -27,6 +27,7 @@ std::vector<RunningApp> RunningApps::all() const {
         if (entry != entries.end()) app.name = AppWindows::clean(entry->second.name);
         apps.push_back(std::move(app));
     }
+    if (!withWindows) return apps;
     for (auto& window : windows_->windows()) {
         RunningApp* owner = nullptr;
         for (auto& app : apps) {
@@ -51,8 +52,11 @@ std::vector<RunningApp> RunningApps::all() const {
     return apps;
 }
 
-std::vector<RunningApp> RunningApps::list() const {
-    auto apps = all();
+std::vector<RunningApp> RunningApps::list() const { return filtered(all()); }
+
+std::vector<RunningApp> RunningApps::listWithoutWindows() const { return filtered(all(false)); }
+
+std::vector<RunningApp> RunningApps::filtered(std::vector<RunningApp> apps) {
     std::vector<AppCandidate> candidates;
     candidates.reserve(apps.size());
     for (const auto& app : apps)

@@ -32,6 +32,9 @@ public:
     // A window belongs to the instance whose process made it, else to the first instance of
     // the app its class names.
     std::vector<RunningApp> list() const;
+    // The same apps with no windows, without asking the window system: for what needs only
+    // which apps run (the badge check).
+    std::vector<RunningApp> listWithoutWindows() const;
     // The first instance of that id that has not terminated, with its windows.
     std::optional<RunningApp> running(const std::string& bundleID) const;
     // The window that stands for the app when it comes forward: its last listed window
@@ -50,7 +53,8 @@ public:
     Workspace& workspace() const { return *workspace_; }
 
 private:
-    std::vector<RunningApp> all() const;
+    std::vector<RunningApp> all(bool withWindows = true) const;
+    static std::vector<RunningApp> filtered(std::vector<RunningApp> apps);
 
     Workspace* workspace_;
     WindowSystem* windows_;

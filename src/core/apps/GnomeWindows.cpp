@@ -45,16 +45,7 @@ std::optional<ShellWindow> windowOf(const json::Value& object) {
 }  // namespace
 
 std::string GnomeWindows::cleanText(std::string_view input, std::size_t limit) {
-    const std::string valid = text::repairUTF8(input);
-    std::string kept;
-    kept.reserve(valid.size());
-    // Control characters are single bytes in UTF-8; no byte of a longer sequence is below 128.
-    for (char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) continue;
-        kept += c;
-    }
-    return text::prefix(kept, limit);
+    return text::prefix(text::printable(input), limit);
 }
 
 std::optional<ShellState> GnomeWindows::parse(std::string_view answer) {

@@ -157,16 +157,7 @@ std::string lowered(std::string_view text) { return text::toLowerASCII(text); }
 
 // Outside text as the agent keeps it: valid UTF-8, no control characters, capped.
 std::string entered(std::string_view input, std::size_t limit) {
-    const std::string valid = text::repairUTF8(input);
-    std::string kept;
-    kept.reserve(valid.size());
-    // Control characters are single bytes in UTF-8; no byte of a longer sequence is below 128.
-    for (char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) continue;
-        kept += c;
-    }
-    return text::prefix(kept, limit);
+    return text::prefix(text::printable(input), limit);
 }
 
 std::string textMember(const json::Value& object, std::string_view name, std::size_t limit) {

@@ -132,16 +132,7 @@ std::vector<SwayIpc::Frame> SwayIpc::Decoder::feed(std::string_view bytes) {
 }
 
 std::string SwayIpc::cleanText(std::string_view input, std::size_t limit) {
-    const std::string valid = text::repairUTF8(input);
-    std::string kept;
-    kept.reserve(valid.size());
-    // Control characters are single bytes in UTF-8; no byte of a longer sequence is below 128.
-    for (char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) continue;
-        kept += c;
-    }
-    return text::prefix(text::trimWhitespace(kept), limit);
+    return text::prefix(text::trimWhitespace(text::printable(input)), limit);
 }
 
 namespace {

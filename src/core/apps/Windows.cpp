@@ -10,16 +10,7 @@
 namespace panelwick {
 
 std::string AppWindows::clean(std::string_view input) {
-    const std::string valid = text::repairUTF8(input);
-    std::string kept;
-    kept.reserve(valid.size());
-    // Control characters are single bytes in UTF-8; no byte of a longer sequence is below 128.
-    for (char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) continue;
-        kept += c;
-    }
-    return text::truncateWithEllipsis(text::trimWhitespace(kept), titleLength);
+    return text::truncateWithEllipsis(text::trimWhitespace(text::printable(input)), titleLength);
 }
 
 std::vector<AppWindow> AppWindows::list(std::string_view bundleID, std::string_view app,

@@ -193,6 +193,16 @@ std::string trimSpacesAndTabs(std::string_view s) { return trimWith(s, isSpaceOr
 
 std::string trimWhitespace(std::string_view s) { return trimWith(s, isWhitespace); }
 
+std::string printable(std::string_view input) {
+    std::string kept = repairUTF8(input);
+    // Control characters are single bytes in UTF-8; no byte of a longer sequence is below 128.
+    std::erase_if(kept, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+    });
+    return kept;
+}
+
 std::string toLowerASCII(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

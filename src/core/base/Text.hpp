@@ -22,6 +22,10 @@ std::string prefix(std::string_view, std::size_t n);
 // `limit` clusters at most; a longer text becomes limit-1 clusters followed by "…".
 std::string truncateWithEllipsis(std::string_view, std::size_t limit);
 
+// Another program's text made printable: invalid UTF-8 repaired, control characters (below
+// 32, and 127) removed.
+std::string printable(std::string_view);
+
 // The trimming functions repair invalid UTF-8 first and return valid UTF-8.
 // Trims Unicode space separators (category Zs) and tabs at both ends; line feeds stay.
 std::string trimSpacesAndTabs(std::string_view);

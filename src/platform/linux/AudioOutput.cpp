@@ -1,6 +1,8 @@
 #include "platform/AudioOutput.hpp"
 
 #include <chrono>
+#include <dlfcn.h>
+#include <mutex>
 #include <pulse/pulseaudio.h>
 #include <vector>
 
@@ -13,6 +15,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // One read or one setting, connecting included; then it ends as failed.
 constexpr std::chrono::milliseconds operationLimit{3000};
+
+// The client library, loaded at the first connection: the volume is off by default, and the
+// library with its codecs is about a megabyte mapped that an agent without it never uses.
+struct Pulse {
+#define PANELWICK_PULSE_FUNCTIONS(X)                                                                  \
+    X(pa_context_connect) X(pa_context_disconnect) X(pa_context_get_server_info)                    \
+    X(pa_context_get_sink_info_by_name) X(pa_context_get_state) X(pa_context_new_with_proplist)     \
+    X(pa_context_set_sink_volume_by_name) X(pa_context_unref) X(pa_cvolume_set) X(pa_cvolume_valid) \
+    X(pa_mainloop_dispatch) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_new)           \
+    X(pa_mainloop_poll) X(pa_mainloop_prepare) X(pa_operation_cancel) X(pa_operation_unref)         \
+    X(pa_proplist_free) X(pa_proplist_new) X(pa_proplist_sets)
+#define PANELWICK_PULSE_MEMBER(name) decltype(&::name) name = nullptr;
+    PANELWICK_PULSE_FUNCTIONS(PANELWICK_PULSE_MEMBER)
+#undef PANELWICK_PULSE_MEMBER
+
+    // The library, or none when it is not installed or lacks a function; never unloaded.
+    static const Pulse* get() {
+        static std::once_flag once;
+        static Pulse pulse;
+        static bool loaded = false;
+        std::call_once(once, [] {
+            void* library = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!library) return;
+            bool all = true;
+#define PANELWICK_PULSE_LOOKUP(name)                                                   \
+    pulse.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    all = all && pulse.name;
+            PANELWICK_PULSE_FUNCTIONS(PANELWICK_PULSE_LOOKUP)
+#undef PANELWICK_PULSE_LOOKUP
+            loaded = all;
+        });
+        return loaded ? &pulse : nullptr;
+    }
+#undef PANELWICK_PULSE_FUNCTIONS
+};
 
 struct Sink {
     std::string name;
@@ -39,11 +76,11 @@ public:
         Sink sink;
         if (!defaultSink(sink, deadline)) return false;
         pa_cvolume wanted{};
-        pa_cvolume_set(&wanted, sink.volume.channels, volume::channelVolume(level, PA_VOLUME_NORM));
+        lib_->pa_cvolume_set(&wanted, sink.volume.channels, volume::channelVolume(level, PA_VOLUME_NORM));
         struct Done {
             bool done = false, ok = false;
         } done;
-        pa_operation* op = pa_context_set_sink_volume_by_name(
+        pa_operation* op = lib_->pa_context_set_sink_volume_by_name(
             context_, sink.name.c_str(), &wanted,
             [](pa_context*, int success, void* userdata) {
                 auto* d = static_cast<Done*>(userdata);
@@ -62,7 +99,7 @@ private:
             bool done = false;
             std::string sink;
         } server;
-        pa_operation* op = pa_context_get_server_info(
+        pa_operation* op = lib_->pa_context_get_server_info(
             context_,
             [](pa_context*, const pa_server_info* info, void* userdata) {
                 auto* s = static_cast<Server*>(userdata);
@@ -76,7 +113,7 @@ private:
             bool done = false;
         } found{&sink};
         sink.name = server.sink;
-        op = pa_context_get_sink_info_by_name(
+        op = lib_->pa_context_get_sink_info_by_name(
             context_, server.sink.c_str(),
             [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
                 auto* f = static_cast<Found*>(userdata);
@@ -84,7 +121,7 @@ private:
                     f->done = true;
                     return;
                 }
-                if (info && pa_cvolume_valid(&info->volume)) {
+                if (info && Pulse::get()->pa_cvolume_valid(&info->volume)) {
                     f->sink->volume = info->volume;
                     f->sink->found = true;
                 }
@@ -94,23 +131,25 @@ private:
     }
 
     bool connect(Clock::time_point deadline) {
-        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+        if (context_ && lib_->pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
         reset();
-        loop_ = pa_mainloop_new();
+        if (!lib_) lib_ = Pulse::get();
+        if (!lib_) return false;
+        loop_ = lib_->pa_mainloop_new();
         if (!loop_) return false;
-        pa_proplist* properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Quillaby");
-        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Quillaby", properties);
-        pa_proplist_free(properties);
-        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        pa_proplist* properties = lib_->pa_proplist_new();
+        lib_->pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Quillaby");
+        context_ = lib_->pa_context_new_with_proplist(lib_->pa_mainloop_get_api(loop_), "Quillaby", properties);
+        lib_->pa_proplist_free(properties);
+        if (!context_ || lib_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             reset();
             return false;
         }
         const bool ready = runUntil([&] {
-            const auto state = pa_context_get_state(context_);
+            const auto state = lib_->pa_context_get_state(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         }, deadline);
-        if (!ready || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        if (!ready || lib_->pa_context_get_state(context_) != PA_CONTEXT_READY) {
             reset();
             return false;
         }
@@ -123,8 +162,8 @@ private:
     bool finish(pa_operation* op, Done done, Clock::time_point deadline) {
         if (!op) return false;
         const bool ok = runUntil(done, deadline);
-        if (!ok) pa_operation_cancel(op);
-        pa_operation_unref(op);
+        if (!ok) lib_->pa_operation_cancel(op);
+        lib_->pa_operation_unref(op);
         if (!ok) reset();
         return ok;
     }
@@ -132,28 +171,29 @@ private:
     template <class Done>
     bool runUntil(Done done, Clock::time_point deadline) {
         while (!done()) {
-            if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+            if (!context_ || !PA_CONTEXT_IS_GOOD(lib_->pa_context_get_state(context_))) return false;
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
-            if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
-            if (pa_mainloop_poll(loop_) < 0) return false;
-            if (pa_mainloop_dispatch(loop_) < 0) return false;
+            if (lib_->pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
+            if (lib_->pa_mainloop_poll(loop_) < 0) return false;
+            if (lib_->pa_mainloop_dispatch(loop_) < 0) return false;
         }
         return true;
     }
 
     void reset() {
         if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            lib_->pa_context_disconnect(context_);
+            lib_->pa_context_unref(context_);
             context_ = nullptr;
         }
         if (loop_) {
-            pa_mainloop_free(loop_);
+            lib_->pa_mainloop_free(loop_);
             loop_ = nullptr;
         }
     }
 
+    const Pulse* lib_ = nullptr;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
 };

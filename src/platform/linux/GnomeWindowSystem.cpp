@@ -90,7 +90,12 @@ public:
     }
 
     std::optional<std::uint64_t> activeWindow() const { return isTrusted() ? state_->focus : std::nullopt; }
-    std::optional<int> currentDesktop() const { return isTrusted() ? state_->workspace : std::nullopt; }
+    // Read afresh: a move counts from where the shell is now, not from the last list, which
+    // lags a move tapped a moment before by the shell's changed signal.
+    std::optional<int> currentDesktop() {
+        if (isTrusted() && refreshNow()) changedSoon();
+        return isTrusted() ? state_->workspace : std::nullopt;
+    }
     int desktopCount() const { return isTrusted() ? state_->workspaces : 0; }
 
     bool activate(std::uint64_t window) { return isTrusted() && askYes("Activate", "t", window); }
@@ -278,15 +283,17 @@ private:
         return ok && answer != 0;
     }
 
-    // The list read at once, to know at start whether the extension runs.
-    void refreshNow() {
+    // The list read at once (at start, to know whether the extension runs); true when it
+    // changed.
+    bool refreshNow() {
         sd_bus_message* call = newCall("List");
-        if (!call) return;
+        if (!call) return false;
         BusError error;
         sd_bus_message* reply = nullptr;
-        if (sd_bus_call(bus_->get(), call, replyLimitMicroseconds, error.get(), &reply) >= 0) take(reply);
+        const bool changed = sd_bus_call(bus_->get(), call, replyLimitMicroseconds, error.get(), &reply) >= 0 && take(reply);
         sd_bus_message_unref(call);
         sd_bus_message_unref(reply);
+        return changed;
     }
 
     // The list read again without waiting; a change during the call reads it once more after.

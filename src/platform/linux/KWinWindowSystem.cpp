@@ -133,8 +133,10 @@ public:
     bool activate(std::uint64_t window) { return act(KWinScript::Command::Action::activate, window); }
     bool minimise(std::uint64_t window) { return act(KWinScript::Command::Action::minimise, window); }
 
-    std::optional<int> currentDesktop() const {
-        if (!isTrusted()) return std::nullopt;
+    // Asked afresh: a move counts from where KWin is now, not from the last report, which
+    // lags a move tapped a moment before.
+    std::optional<int> currentDesktop() {
+        if (!freshReport()) return std::nullopt;
         return report_->currentDesktop;
     }
 
@@ -154,9 +156,7 @@ public:
         if (chord.shift) modifiers.push_back(Keys::shiftCode);
         if (chord.alt) modifiers.push_back(Keys::altCode);
         // The report the agent holds may be a moment old: ask KWin which window is active now.
-        const auto deadline = Clock::now() + replyLimit;
-        const auto token = run({.action = KWinScript::Command::Action::report});
-        if (!token || !awaitReport(*token, deadline)) return false;
+        if (!freshReport()) return false;
         const auto active = activeWindow();
         bool holds = false;
         if (active)
@@ -333,6 +333,14 @@ private:
         if (!script) return std::nullopt;
         commands_.emplace(command.token, std::move(*script));
         return command.token;
+    }
+
+    // KWin's report as it stands now, within the reply limit; false when none came.
+    bool freshReport() {
+        if (!isTrusted()) return false;
+        const auto deadline = Clock::now() + replyLimit;
+        const auto token = run({.action = KWinScript::Command::Action::report});
+        return token && awaitReport(*token, deadline) && isTrusted();
     }
 
     bool act(KWinScript::Command::Action action, std::uint64_t window) {

@@ -3,6 +3,7 @@
 #include "core/apps/Keys.hpp"
 #include "core/apps/SwayIpc.hpp"
 #include "platform/common/Fd.hpp"
+#include "platform/common/Wait.hpp"
 #include "platform/linux/VirtualKeyboardProtocol.hpp"
 #include "platform/linux/WaylandConnection.hpp"
 
@@ -25,28 +26,12 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "sway's frames are in the host's byte order");
 
-using Clock = std::chrono::steady_clock;
+using wait::Clock;
 
 // A live sway answers in a few milliseconds; a hung one must not hold the main loop longer.
 constexpr std::chrono::milliseconds replyLimit{250};
 // A socket that went away is looked for again at most this often.
 constexpr std::chrono::seconds reconnectPause{10};
-
-int leftMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) + 1 : 0;
-}
-
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const int left = leftMs(deadline);
-        if (left <= 0) return false;
-        pollfd p{.fd = fd, .events = events, .revents = 0};
-        const int n = ::poll(&p, 1, left);
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0;
-    }
-}
 
 Fd connectTo(const std::string& path) {
     sockaddr_un address{};
@@ -68,7 +53,7 @@ bool writeAll(int fd, std::string_view bytes, Clock::time_point deadline) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline)) return false;
+            if (!wait::until(fd, POLLOUT, deadline)) return false;
         } else {
             return false;
         }
@@ -91,7 +76,7 @@ std::optional<std::string> readAnswer(int fd, SwayIpc::Decoder& decoder, std::ui
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
+            if (!wait::until(fd, POLLIN, deadline)) return std::nullopt;
         } else {
             return std::nullopt;
         }

@@ -8,32 +8,16 @@
 #include <poll.h>
 #include <wayland-client.h>
 
+#include "platform/common/Wait.hpp"
+
 namespace panelwick {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wait::Clock;
 
 // A live compositor answers in microseconds; a hung one must not hold the main loop longer.
 constexpr std::chrono::milliseconds replyLimit{250};
-
-int leftMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) + 1 : 0;
-}
-
-// Waits for the descriptor until the deadline; false when it ran out or failed.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const int left = leftMs(deadline);
-        if (left <= 0) return false;
-        pollfd p{.fd = fd, .events = events, .revents = 0};
-        const int n = ::poll(&p, 1, left);
-        if (n < 0 && errno == EINTR) continue;
-        // A hang-up counts too: the read or write that follows sees it.
-        return n > 0;
-    }
-}
 
 }  // namespace
 
@@ -162,7 +146,7 @@ bool WaylandConnection::roundTrip() {
             ok = false;
             break;
         }
-        if (!waitFor(wl_display_get_fd(display_), POLLIN, deadline)) {
+        if (!wait::until(wl_display_get_fd(display_), POLLIN, deadline)) {
             wl_display_cancel_read(display_);
             ok = false;
             break;
@@ -190,7 +174,7 @@ bool WaylandConnection::flush() {
     for (;;) {
         if (wl_display_flush(display_) >= 0) return true;
         if (errno != EAGAIN) break;
-        if (!waitFor(wl_display_get_fd(display_), POLLOUT, deadline)) break;
+        if (!wait::until(wl_display_get_fd(display_), POLLOUT, deadline)) break;
     }
     lost();
     return false;

@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -70,6 +71,42 @@ std::vector<std::string> entryNames(const std::string& folder) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A short /proc file under the folder `at`, in one read; none when it cannot be read or is
+// 4 KiB or longer.
+std::optional<std::string> readSmall(int at, const std::string& relative) {
+    Fd fd(::openat(at, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    char buffer[4096];
+    ssize_t got = -1;
+    do {
+        got = ::read(fd.get(), buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 || static_cast<std::size_t>(got) == sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// How long a process is looked at again before what it is counts as settled: far longer
+// than a launcher takes from fork to exec.
+constexpr std::uint64_t settleSeconds = 2;
+const std::uint64_t ticksPerSecond = static_cast<std::uint64_t>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+const std::uint64_t settleTicks = settleSeconds * ticksPerSecond;
+
+// The time since boot in the clock ticks of a process's start time, from the folder's
+// "uptime"; none when it cannot be read.
+std::optional<std::uint64_t> uptimeTicks(int proc) {
+    auto text = readSmall(proc, "uptime");
+    if (!text) return std::nullopt;
+    double seconds = 0;
+    auto end = text->data() + text->size();
+    auto [at, ec] = std::from_chars(text->data(), end, seconds);
+    if (ec != std::errc() || at == text->data() || seconds < 0 || (at != end && *at != ' ')) return std::nullopt;
+    return static_cast<std::uint64_t>(seconds * static_cast<double>(ticksPerSecond));
+}
+
+bool shortOfResources(int error) {
+    return error == ENOMEM || error == EMFILE || error == ENFILE || error == EAGAIN || error == EINTR;
 }
 
 // /proc/<pid>/stat, read whole; a process that is gone gives none.
@@ -132,52 +169,106 @@ public:
     }
 
     std::vector<RunningApplication> runningApplications() override {
+        std::lock_guard lock(mutex_);
         std::vector<RunningApplication> found;
-        std::vector<int> pids;
-        for (const auto& name : entryNames(folders_.proc)) {
-            auto pid = decimal(name);
-            if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back(static_cast<int>(*pid));
+        DIR* dir = ::opendir(folders_.proc.c_str());
+        if (!dir) {
+            known_.clear();
+            return found;
         }
-        std::sort(pids.begin(), pids.end());
+        struct Listed {
+            int pid;
+            ino_t inode;
+        };
+        std::vector<Listed> pids;
+        while (const dirent* e = ::readdir(dir)) {
+            auto pid = decimal(e->d_name);
+            if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back({static_cast<int>(*pid), e->d_ino});
+        }
+        std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+        const int proc = ::dirfd(dir);
         const uid_t me = ::geteuid();
-        for (int pid : pids) {
-            const std::string dir = folders_.proc + "/" + std::to_string(pid);
-            struct stat st {};
-            if (::stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
-            auto environment = readUpTo(dir + "/environ", maxEnvironSize, false);
-            if (!environment) continue;
-            auto launched = launchedBy(*environment, pid);
-            if (!launched) continue;
-            auto stat = readStat(folders_.proc, pid);
+        const auto now = uptimeTicks(proc);
+        // Only the processes listed now are kept: one that is gone is forgotten.
+        std::map<int, Known> known;
+        for (const auto [pid, inode] : pids) {
+            // The kernel gives every process a /proc/<pid> of its own, so the same inode is
+            // the same process; a pid taken again, even within the start time's 10 ms, shows
+            // another. (1 is what the listing gives when it could not tell.)
+            std::optional<Known> seen;
+            if (auto it = known_.find(pid); it != known_.end() && inode > 1 && it->second.inode == inode)
+                seen = std::move(it->second);
+            // Its launch variables were set when its program started: nothing to read again
+            // for one that no entry launched (kept only once past a launcher's fork and exec).
+            if (seen && !seen->launched) {
+                known.emplace(pid, std::move(*seen));
+                continue;
+            }
+            const std::string name = std::to_string(pid);
+            auto text = readSmall(proc, name + "/stat");
+            if (!text) continue;
+            auto stat = ProcessStat::parse(*text);
             if (!stat) continue;
-            found.push_back({.pid = pid,
-                             .started = stat->started,
-                             .applicationPath = std::move(*launched),
-                             .terminated = stat->state == 'Z' || stat->state == 'X'});
+            const auto head = std::string_view(*text).substr(0, text->rfind(')'));
+            // A child between a launcher's fork and its exec still has the launcher's
+            // variables, so a young process is read afresh each time.
+            const bool settled = now && stat->started + settleTicks <= *now;
+            // Another start time or command name (an exec) is another program: read again.
+            if (seen && (!settled || seen->started != stat->started || seen->head != head)) seen.reset();
+            struct stat st {};
+            if (::fstatat(proc, name.c_str(), &st, 0) != 0) continue;
+            if (st.st_uid != me) {
+                if (settled) known.emplace(pid, Known{.inode = inode, .started = stat->started, .head = std::string(head)});
+                continue;
+            }
+            if (!seen) {
+                auto environment = files::readFile(folders_.proc + "/" + name + "/environ", {.limit = maxEnvironSize});
+                // A kernel thread's or an unreadable one's stays so; a lack of memory or
+                // descriptors does not, and is tried again next time.
+                if (!environment.ok() && shortOfResources(environment.error)) continue;
+                seen = Known{.inode = inode, .started = stat->started, .head = std::string(head)};
+                if (environment.ok()) seen->launched = launchedBy(environment.data, pid);
+            }
+            if (seen->launched)
+                found.push_back({.pid = pid,
+                                 .started = stat->started,
+                                 .applicationPath = *seen->launched,
+                                 .terminated = stat->state == 'Z' || stat->state == 'X'});
+            if (seen->launched || settled) known.emplace(pid, std::move(*seen));
         }
+        ::closedir(dir);
+        known_ = std::move(known);
         if (found.empty()) return found;
 
         // Name each by its entry in the catalogue; launches from entries that are not
-        // installed apps (hidden ones, files elsewhere) are left out.
-        std::map<std::string, std::string> idByFile;
-        for (const auto& app : catalogue_.apps()) {
-            idByFile.emplace(app.file, app.id);
-            if (char* real = ::realpath(app.file.c_str(), nullptr)) {
-                idByFile.emplace(real, app.id);
-                std::free(real);
+        // installed apps (hidden ones, files elsewhere) are left out. The names hold while
+        // the catalogue is the same.
+        const auto version = catalogue_.version();
+        const bool same = version != 0 && version == idVersion_;
+        if (!same) {
+            idByFile_.clear();
+            for (const auto& app : catalogue_.apps()) {
+                idByFile_.emplace(app.file, app.id);
+                if (auto real = files::realPath(app.file)) idByFile_.emplace(std::move(*real), app.id);
             }
+            idVersion_ = version;
         }
         std::vector<RunningApplication> out;
         for (auto& app : found) {
-            auto it = idByFile.find(app.applicationPath);
-            if (it == idByFile.end()) {
-                if (char* real = ::realpath(app.applicationPath.c_str(), nullptr)) {
-                    it = idByFile.find(real);
-                    std::free(real);
+            auto& seen = known_[app.pid];
+            if (!same || seen.idVersion != version) {
+                seen.idVersion = 0;
+                seen.bundleID.reset();
+                if (auto it = idByFile_.find(app.applicationPath); it != idByFile_.end()) {
+                    seen.bundleID = it->second;
+                    seen.idVersion = version;
+                } else if (auto real = files::realPath(app.applicationPath)) {
+                    // Reached through links outside the catalogue, which may change: looked up each time.
+                    if (auto named = idByFile_.find(*real); named != idByFile_.end()) seen.bundleID = named->second;
                 }
             }
-            if (it == idByFile.end()) continue;
-            app.bundleID = it->second;
+            if (!seen.bundleID) continue;
+            app.bundleID = *seen.bundleID;
             out.push_back(std::move(app));
         }
         return out;
@@ -215,6 +306,16 @@ public:
     }
 
 private:
+    // What was learnt of one process, good while its /proc/<pid> is the same.
+    struct Known {
+        ino_t inode = 0;  // of its /proc/<pid>
+        std::uint64_t started = 0;
+        std::string head{};                      // "pid (command" from its stat
+        std::optional<std::string> launched{};   // the desktop file that launched it, when one did
+        std::optional<std::string> bundleID{};   // that file's app
+        std::uint64_t idVersion = 0;             // the catalogue's version bundleID holds for; 0: none
+    };
+
     // The desktop file that launched this process itself (not a child that inherited the
     // variables), from its environment.
     static std::optional<std::string> launchedBy(std::string_view environment, int pid) {
@@ -281,6 +382,10 @@ private:
     AppCatalogue& catalogue_;
     WorkspaceFolders folders_;
     DetachedStart start_;
+    std::mutex mutex_;
+    std::map<int, Known> known_;
+    std::map<std::string, std::string> idByFile_;  // entry files and their real paths, as of idVersion_
+    std::uint64_t idVersion_ = 0;
 };
 
 }  // namespace
