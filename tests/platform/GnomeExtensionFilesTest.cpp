@@ -157,8 +157,9 @@ TEST(GnomeExtensionFiles, EnablingKeepsTheOtherExtensions) {
 
 // The shell loads an extension only from a folder named by its uuid, and only for the
 // versions its metadata lists; both forms must also offer the agent the same interface.
+// The forms are read as the build joined them, beside the agent, where it takes them from.
 TEST(GnomeExtensionFiles, TheShippedFormsFitTheAgent) {
-    const fs::path shipped = fs::path(PANELWICK_SOURCE_DIR) / "resources/gnome-shell-extension";
+    const fs::path shipped = fs::path(PANELWICK_BINARY).parent_path() / "gnome-shell-extension";
     std::optional<std::string> interface;
     for (auto form : {GnomeExtension::Form::legacy, GnomeExtension::Form::module}) {
         const fs::path folder = shipped / std::string(GnomeExtension::folder(form));

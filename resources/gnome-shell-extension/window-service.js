@@ -1,0 +1,249 @@
+// The window service both forms of the extension run. Each form passes in what its shell
+// names in its own way: the gi modules, the shell's Main and the seat that types keys.
+function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
+    const PATH = '/com/pellamor/Panelwick/Windows';
+    const IFACE = `<node>
+      <interface name="com.pellamor.Panelwick.Windows">
+        <method name="List"><arg type="s" direction="out" name="state"/></method>
+        <method name="Activate"><arg type="t" direction="in" name="window"/><arg type="b" direction="out" name="done"/></method>
+        <method name="Minimise"><arg type="t" direction="in" name="window"/><arg type="b" direction="out" name="done"/></method>
+        <method name="ShowWorkspace"><arg type="i" direction="in" name="index"/><arg type="b" direction="out" name="done"/></method>
+        <method name="SendKeys"><arg type="i" direction="in" name="pid"/><arg type="au" direction="in" name="keysyms"/><arg type="b" direction="out" name="sent"/></method>
+        <signal name="Changed"/>
+      </interface>
+    </node>`;
+    const VERSION = 1;
+    // The methods and the types of their answers; only the agent may call them.
+    const METHODS = {
+        List: ['_list', '(s)'],
+        Activate: ['_activate', '(b)'],
+        Minimise: ['_minimise', '(b)'],
+        ShowWorkspace: ['_showWorkspace', '(b)'],
+        SendKeys: ['_sendKeys', '(b)'],
+    };
+
+    function kindOf(window) {
+        switch (window.get_window_type()) {
+        case Meta.WindowType.NORMAL:
+            return window.get_transient_for() ? 'dialog' : 'normal';
+        case Meta.WindowType.DIALOG:
+        case Meta.WindowType.MODAL_DIALOG:
+            return 'dialog';
+        default:
+            return 'panel';
+        }
+    }
+
+    function managedWindows() {
+        return global.get_window_actors()
+            .map(actor => actor.get_meta_window())
+            .filter(window => window && !window.is_override_redirect())
+            .sort((a, b) => a.get_stable_sequence() - b.get_stable_sequence());
+    }
+
+    function findWindow(id) {
+        return managedWindows().find(window => window.get_id() === id) || null;
+    }
+
+    class WindowService {
+        // `folder` holds the file `agent`: the programs allowed to call, one path a line.
+        constructor(folder) {
+            this._folder = folder;
+            this._callers = new Set();
+            for (const [name, [handler, signature]] of Object.entries(METHODS)) {
+                this[`${name}Async`] = (parameters, invocation) => this._checked(invocation, () => {
+                    invocation.return_value(new GLib.Variant(signature, [this[handler](...parameters)]));
+                });
+            }
+            this._signals = [];
+            this._windowSignals = new Map();
+            this._pending = 0;
+            this._keyboard = null;
+        }
+
+        start() {
+            // Made once: a keyboard that appears just before its first key can lose that key.
+            this._keyboard = seat().create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            this._dbus = Gio.DBusExportedObject.wrapJSObject(IFACE, this);
+            this._dbus.export(Gio.DBus.session, PATH);
+            const watch = (object, names) => {
+                for (const name of names)
+                    this._signals.push([object, object.connect(name, () => this._changed())]);
+            };
+            watch(global.display, ['window-created', 'notify::focus-window']);
+            watch(global.workspace_manager, ['active-workspace-changed', 'notify::n-workspaces']);
+            this._signals.push([global.display, global.display.connect('window-created', (_, w) => this._watch(w))]);
+            for (const window of managedWindows())
+                this._watch(window);
+            this._changed();
+        }
+
+        stop() {
+            for (const [object, id] of this._signals)
+                object.disconnect(id);
+            this._signals = [];
+            for (const [window, ids] of this._windowSignals)
+                ids.forEach(id => window.disconnect(id));
+            this._windowSignals.clear();
+            if (this._pending)
+                GLib.source_remove(this._pending);
+            this._pending = 0;
+            this._dbus.unexport();
+            this._dbus = null;
+            this._keyboard = null;
+        }
+
+        _watch(window) {
+            if (this._windowSignals.has(window))
+                return;
+            const ids = ['notify::title', 'notify::minimized', 'notify::fullscreen', 'workspace-changed']
+                .map(name => window.connect(name, () => this._changed()));
+            ids.push(window.connect('unmanaged', () => {
+                (this._windowSignals.get(window) || []).forEach(id => window.disconnect(id));
+                this._windowSignals.delete(window);
+                this._changed();
+            }));
+            this._windowSignals.set(window, ids);
+        }
+
+        // Many changes in one main-loop turn make one signal.
+        _changed() {
+            if (this._pending)
+                return;
+            this._pending = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                this._pending = 0;
+                if (this._dbus)
+                    this._dbus.emit_signal('Changed', null);
+                return GLib.SOURCE_REMOVE;
+            });
+        }
+
+        // Window titles and typed keys are for the agent only: a caller is let in when the
+        // program it runs is one the agent named when it put this extension in place.
+        _checked(invocation, answer) {
+            const run = () => {
+                try {
+                    answer();
+                } catch (e) {
+                    invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed', String(e));
+                }
+            };
+            const deny = () => invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                'Only Quillaby may use its window access');
+            const sender = invocation.get_sender();
+            if (this._callers.has(sender)) {
+                run();
+                return;
+            }
+            Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
+                Gio.DBusCallFlags.NONE, 1000, null, (connection, result) => {
+                    let allowed = false;
+                    try {
+                        const [pid] = connection.call_finish(result).deepUnpack();
+                        allowed = this._isAgent(pid);
+                    } catch (e) {
+                        allowed = false;
+                    }
+                    // A bus never gives a unique name twice, so a caller let in stays so. One turned
+                    // away is looked at again: the agent may name a new program of its own meanwhile.
+                    if (allowed) {
+                        if (this._callers.size >= 64)
+                            this._callers.clear();
+                        this._callers.add(sender);
+                        run();
+                    } else {
+                        deny();
+                    }
+                });
+        }
+
+        _isAgent(pid) {
+            const program = GLib.file_read_link(`/proc/${pid}/exe`);
+            const [, bytes] = GLib.file_get_contents(GLib.build_filenamev([this._folder, 'agent']));
+            return new TextDecoder().decode(bytes).split('\n').includes(program);
+        }
+
+        _list() {
+            const manager = global.workspace_manager;
+            const focus = global.display.focus_window;
+            const windows = managedWindows().map(window => {
+                const workspace = window.is_on_all_workspaces() ? null : window.get_workspace();
+                return {
+                    id: window.get_id(),
+                    pid: window.get_pid(),
+                    class: window.get_wm_class() || '',
+                    instance: window.get_wm_class_instance() || '',
+                    app: window.get_gtk_application_id() || window.get_sandboxed_app_id() || '',
+                    title: window.get_title() || '',
+                    minimized: window.minimized,
+                    fullscreen: window.is_fullscreen(),
+                    kind: kindOf(window),
+                    workspace: workspace ? workspace.index() : -1,
+                };
+            });
+            return JSON.stringify({
+                version: VERSION,
+                windows,
+                focus: focus ? focus.get_id() : null,
+                workspace: manager.get_active_workspace_index(),
+                workspaces: manager.get_n_workspaces(),
+            });
+        }
+
+        _activate(id) {
+            const window = findWindow(id);
+            if (!window)
+                return false;
+            const time = global.display.get_current_time_roundtrip();
+            // Leaving the Overview gives the focus back to the window it had; ours comes after.
+            if (Main.overview.visible) {
+                const id = Main.overview.connect('hidden', () => {
+                    Main.overview.disconnect(id);
+                    GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                        const still = findWindow(window.get_id());
+                        if (still)
+                            Main.activateWindow(still, global.display.get_current_time_roundtrip());
+                        return GLib.SOURCE_REMOVE;
+                    });
+                });
+                Main.overview.hide();
+            }
+            Main.activateWindow(window, time);
+            return true;
+        }
+
+        _minimise(id) {
+            const window = findWindow(id);
+            if (!window || !window.can_minimize())
+                return false;
+            window.minimize();
+            return true;
+        }
+
+        _showWorkspace(index) {
+            const manager = global.workspace_manager;
+            if (index < 0 || index >= manager.get_n_workspaces())
+                return false;
+            if (Main.overview.visible)
+                Main.overview.hide();
+            manager.get_workspace_by_index(index).activate(global.display.get_current_time_roundtrip());
+            return true;
+        }
+
+        // Checked and typed in one turn of the shell's loop, so the focus cannot move between.
+        _sendKeys(pid, keysyms) {
+            const focus = global.display.focus_window;
+            if (!focus || pid <= 0 || focus.get_pid() !== pid || keysyms.length === 0)
+                return false;
+            let time = GLib.get_monotonic_time();
+            for (const keysym of keysyms)
+                this._keyboard.notify_keyval(time++, keysym, Clutter.KeyState.PRESSED);
+            for (const keysym of [...keysyms].reverse())
+                this._keyboard.notify_keyval(time++, keysym, Clutter.KeyState.RELEASED);
+            return true;
+        }
+    }
+
+    return WindowService;
+}
