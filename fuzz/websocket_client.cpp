@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/http/WebSocket.hpp"
+#include "CutInput.hpp"
 
 using namespace panelwick;
 
@@ -44,10 +45,9 @@ Outcome run(std::string_view input, std::string_view cuts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t cutBytes = std::min<std::size_t>(data[0] % 8, size - 1);
-    const std::string_view cuts(reinterpret_cast<const char*>(data + 1), cutBytes);
-    const std::string_view input(reinterpret_cast<const char*>(data + 1 + cutBytes), size - 1 - cutBytes);
+    const auto cut = panelwick::fuzz::cutInput(data, size);
+    if (!cut) return 0;
+    const auto [cuts, input] = *cut;
     const Outcome whole = run(input, {});
     const Outcome pieces = run(input, cuts.empty() ? std::string_view("\0", 1) : cuts);
     if (whole.error != pieces.error) std::abort();

@@ -10,6 +10,7 @@
 
 #include "core/base/Text.hpp"
 #include "core/http/WebSocket.hpp"
+#include "CutInput.hpp"
 
 using namespace panelwick;
 
@@ -42,11 +43,9 @@ Outcome run(std::string_view input, std::string_view cuts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    // The first byte says how many of the following bytes describe the cuts.
-    const std::size_t cutBytes = std::min<std::size_t>(data[0] % 8, size - 1);
-    const std::string_view cuts(reinterpret_cast<const char*>(data + 1), cutBytes);
-    const std::string_view input(reinterpret_cast<const char*>(data + 1 + cutBytes), size - 1 - cutBytes);
+    const auto cut = panelwick::fuzz::cutInput(data, size);
+    if (!cut) return 0;
+    const auto [cuts, input] = *cut;
 
     const Outcome whole = run(input, {});
     const Outcome pieces = run(input, cuts.empty() ? std::string_view("\0", 1) : cuts);
