@@ -9,8 +9,6 @@ Usage: agent_test.py <panelwick binary> <source dir>"""
 import hashlib
 import json
 import os
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -21,7 +19,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, failures, free_ports, stop_cleanly, wait_for  # noqa: E402
+from harness import check, clean_up, free_ports, stop_cleanly, tally, wait_for  # noqa: E402
 def lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -160,15 +158,8 @@ def main():
     finally:
         stop_cleanly(agent)
         logind.close()
-        stderr.seek(0)
-        if failures:
-            print("agent's standard error:\n" + stderr.read())
-        stderr.close()
-        subprocess.run(["rm", "-rf", work])
-    if failures:
-        print(f"{len(failures)} failed")
-        sys.exit(1)
-    print("agent e2e: all passed")
+        clean_up(stderr, work)
+    tally("agent")
 
 
 main()

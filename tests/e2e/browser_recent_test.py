@@ -12,9 +12,6 @@ Usage: browser_recent_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
-import signal
-import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -24,7 +21,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, failures, free_ports, stop_cleanly, wait_for  # noqa: E402
+from harness import check, clean_up, free_ports, stop_cleanly, tally, wait_for  # noqa: E402
 def lines(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -189,15 +186,8 @@ def main():
             xvfb.wait(timeout=10)
         except subprocess.TimeoutExpired:
             xvfb.kill()
-        stderr.seek(0)
-        if failures:
-            print("agent's standard error:\n" + stderr.read())
-        stderr.close()
-        subprocess.run(["rm", "-rf", work])
-    if failures:
-        print(f"{len(failures)} failed")
-        sys.exit(1)
-    print("browser and recent documents e2e: all passed")
+        clean_up(stderr, work)
+    tally("browser and recent documents")
 
 
 def _connect(origin):

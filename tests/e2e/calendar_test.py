@@ -9,7 +9,6 @@ import datetime
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,7 +19,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import agent_files, check, failures  # noqa: E402
+from harness import agent_files, check, clean_up, tally  # noqa: E402
 TEAMS = "https://teams.microsoft.com/l/meetup-join/19%3ameeting_e2e%40thread.v2/0"
 
 
@@ -179,15 +178,8 @@ def main():
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-        stderr.seek(0)
-        if failures:
-            print("agent's standard error:\n" + stderr.read())
-        stderr.close()
-        subprocess.run(["rm", "-rf", work])
-    if failures:
-        print(f"{len(failures)} failed")
-        sys.exit(1)
-    print("calendar e2e: all passed")
+        clean_up(stderr, work)
+    tally("calendar")
 
 
 main()

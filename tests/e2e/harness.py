@@ -289,6 +289,23 @@ def check_activate(d, bundle, name, shown, what):
           f"the switcher shows {name} frontmost again")
 
 
+def clean_up(stderr, work):
+    """Shows the agent's standard error when a check failed, then removes the work folder."""
+    stderr.seek(0)
+    if failures:
+        print("agent's standard error:\n" + stderr.read())
+    stderr.close()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def tally(name):
+    """Exits with the failures counted, or says the named test passed."""
+    if failures:
+        print(f"{len(failures)} failed")
+        sys.exit(1)
+    print(f"{name} e2e: all passed")
+
+
 def run(main, prefix):
     """Runs main(folder) in a fresh folder, stops what it started and exits with the tally; the
     folder is kept when a check failed."""

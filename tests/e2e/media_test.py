@@ -8,7 +8,6 @@ Usage: media_test.py <panelwick binary> <source dir>"""
 
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,7 @@ import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures, free_ports, log_lines, stop_cleanly  # noqa: E402
+from harness import check, clean_up, free_ports, log_lines, stop_cleanly, tally  # noqa: E402
 import media_rig  # noqa: E402
 from media_rig import wait_for  # noqa: E402
 from dashboard_client import Dashboard  # noqa: E402
@@ -164,15 +163,8 @@ def main():
         stop_cleanly(agent)
         for service in reversed(started):
             service.close()
-        stderr.seek(0)
-        if failures:
-            print("agent's standard error:\n" + stderr.read())
-        stderr.close()
-        subprocess.run(["rm", "-rf", work])
-    if failures:
-        print(f"{len(failures)} failed")
-        sys.exit(1)
-    print("media e2e: all passed")
+        clean_up(stderr, work)
+    tally("media")
 
 
 main()

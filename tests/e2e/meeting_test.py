@@ -8,7 +8,6 @@ Usage: meeting_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
-import signal
 import socket
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import agent_files, check, failures, log_lines, stop_cleanly  # noqa: E402
+from harness import agent_files, check, clean_up, log_lines, stop_cleanly, tally  # noqa: E402
 from meeting_rig import MeetingApp  # noqa: E402
 
 def main():
@@ -122,15 +121,8 @@ def main():
             ws.close()
         stop_cleanly(agent)
         standin.close()
-        stderr.seek(0)
-        if failures:
-            print("agent's standard error:\n" + stderr.read())
-        stderr.close()
-        subprocess.run(["rm", "-rf", work])
-    if failures:
-        print(f"{len(failures)} failed")
-        sys.exit(1)
-    print("meeting e2e: all passed")
+        clean_up(stderr, work)
+    tally("meeting")
 
 
 main()
