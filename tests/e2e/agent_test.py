@@ -19,13 +19,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, clean_up, free_ports, stop_cleanly, tally, wait_for  # noqa: E402
-def lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\n") for line in f]
-    except FileNotFoundError:
-        return []
+from harness import check, clean_up, file_lines, free_ports, stop_cleanly, tally, wait_for  # noqa: E402
 
 
 def without_time(line):
@@ -94,9 +88,9 @@ def main():
     origin = f"http://127.0.0.1:{local_port}"
     try:
         started = wait_for(lambda: any(l.startswith("Paired devices remembered: ")
-                                       for l in map(without_time, lines(os.path.join(logs, "agent.log")))), 10)
+                                       for l in map(without_time, file_lines(os.path.join(logs, "agent.log")))), 10)
         check(started, "the agent starts and writes its start-up lines")
-        log = [without_time(l) for l in lines(os.path.join(logs, "agent.log"))]
+        log = [without_time(l) for l in file_lines(os.path.join(logs, "agent.log"))]
         check(f"Dashboard for this computer: http://127.0.0.1:{local_port}/ (config {config})" in log,
               "the start-up lines name the local dashboard and the configuration")
 
@@ -127,7 +121,7 @@ def main():
 
         actions = os.path.join(logs, "actions.log")
         ws.send(json.dumps({"type": "volume", "level": 30}))
-        line = wait_for(lambda: [without_time(l) for l in lines(actions)], 3)
+        line = wait_for(lambda: [without_time(l) for l in file_lines(actions)], 3)
         check(line and line[-1] == "local  volume 30  ok", f"a command writes its action-log line ({line})")
         # The new level is shown at once, before any sound server has it (none runs here).
         check(next_type().get("volume") == 30, "the dashboards are sent the new level")
@@ -135,7 +129,7 @@ def main():
         logind.ask("locked-hint true")
         check(next_type() == {"type": "locked"}, "locking the screen sends the locked message")
         ws.send(json.dumps({"type": "volume", "level": 40}))
-        line = wait_for(lambda: (l := [without_time(x) for x in lines(actions)]) and l[-1].endswith("locked") and l, 3)
+        line = wait_for(lambda: (l := [without_time(x) for x in file_lines(actions)]) and l[-1].endswith("locked") and l, 3)
         check(line and line[-1] == "local  refused  locked", f"a command while locked is refused ({line})")
         logind.ask("locked-hint false")
         check(next_type().get("type") == "state", "unlocking sends the state again")
@@ -152,7 +146,7 @@ def main():
         check(state.get("type") == "state" and "lockButton" not in state and took < 2.0,
               f"an edited configuration reaches the dashboard within 2 s (took {took:.2f} s)")
         # The state can reach the dashboard a moment before the line reaches the file.
-        reloaded = lambda: "Config reloaded" in [without_time(l) for l in lines(os.path.join(logs, "agent.log"))]
+        reloaded = lambda: "Config reloaded" in [without_time(l) for l in file_lines(os.path.join(logs, "agent.log"))]
         check(wait_for(reloaded, 2.0), "the reload is logged")
         ws.close()
     finally:

@@ -21,13 +21,7 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import check, clean_up, free_ports, stop_cleanly, tally, wait_for  # noqa: E402
-def lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\n") for line in f]
-    except FileNotFoundError:
-        return []
+from harness import check, clean_up, file_lines, free_ports, stop_cleanly, tally, wait_for  # noqa: E402
 
 
 def write(path, text, mtime=None, mode=0o644):
@@ -154,9 +148,9 @@ def main():
 
         actions = os.path.join(logs, "actions.log")
         ws.send(json.dumps({"type": "edge", "folder": "Profile 1"}))
-        args = wait_for(lambda: lines(browser_args), 5)
+        args = wait_for(lambda: file_lines(browser_args), 5)
         check(args == ["--profile-directory=Profile 1"], f"the browser's own command gets the profile folder ({args})")
-        line = wait_for(lambda: [l[22:] for l in lines(actions) if "edge profile" in l], 3)
+        line = wait_for(lambda: [l[22:] for l in file_lines(actions) if "edge profile" in l], 3)
         check(line == ["local  edge profile Profile 1  ok (new window: Chrome was not running)"],
               f"the tap's action-log line ({line})")
 
@@ -170,11 +164,11 @@ def main():
         q3 = next((r for r in (state or {}).get("recent", []) if r["name"] == "Q3"), None)
         if q3:
             ws.send(json.dumps({"type": "recent", "id": q3["id"]}))
-        got = wait_for(lambda: lines(opened), 5)
+        got = wait_for(lambda: file_lines(opened), 5)
         check(got == [os.path.join(onedrive, "Reports", "Q3.pdf")], f"the opener's handler gets the file ({got})")
-        line = wait_for(lambda: [l[22:] for l in lines(actions) if "recent open" in l], 3)
+        line = wait_for(lambda: [l[22:] for l in file_lines(actions) if "recent open" in l], 3)
         check(line == ["local  recent open Q3.pdf  ok"], f"the open's action-log line ({line})")
-        log = [l[22:] for l in lines(os.path.join(logs, "agent.log"))]
+        log = [l[22:] for l in file_lines(os.path.join(logs, "agent.log"))]
         check(any(l.startswith("Recent documents: ") and l.endswith(" found in 1 OneDrive folder(s)") for l in log),
               "the summary reaches the agent log")
     finally:

@@ -179,13 +179,18 @@ class Agent:
         return Dashboard(origin.replace("http", "ws") + "/ws", origin)
 
 
-def log_lines(path):
-    """The lines of an agent log without their time stamps; none yet is no line."""
+def file_lines(path):
+    """The lines of a file the agent or a stand-in writes; none yet is no line."""
     try:
         with open(path, encoding="utf-8") as f:
-            return [line.rstrip("\n")[22:] for line in f]
+            return [line.rstrip("\n") for line in f]
     except FileNotFoundError:
         return []
+
+
+def log_lines(path):
+    """The lines of an agent log without their time stamps; none yet is no line."""
+    return [line[22:] for line in file_lines(path)]
 
 
 class Dashboard:

@@ -25,15 +25,8 @@ import websocket
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.join(SRC, "tests/e2e"))
-from harness import check, failures  # noqa: E402
+from harness import check, failures, file_lines  # noqa: E402
 from lights_rig import LightsNet, Unavailable, enter, wait_for  # noqa: E402
-
-def lines(path):
-    try:
-        with open(path) as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 def free_port():
@@ -44,7 +37,7 @@ def free_port():
 
 def proc_memory():
     figures = {}
-    for line in lines("/proc/meminfo"):
+    for line in file_lines("/proc/meminfo"):
         key, value = line.split(":", 1)
         figures[key] = int(value.split()[0]) * 1024
     return figures["MemTotal"], figures["MemTotal"] - figures["MemAvailable"]
@@ -99,10 +92,10 @@ def main():
                   env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
 
         agent_log = os.path.join(logs, "agent.log")
-        found = wait_for(lambda: any(l.endswith("Lights: 2 found") for l in lines(agent_log)), 20, 0.1)
+        found = wait_for(lambda: any(l.endswith("Lights: 2 found") for l in file_lines(agent_log)), 20, 0.1)
         check(found, "the agent finds both lights on the trusted network")
         if not found:
-            print("\n".join(lines(agent_log)[-20:]))
+            print("\n".join(file_lines(agent_log)[-20:]))
 
         enter(ns_b)
         origin = f"http://127.0.0.1:{local_port}"
@@ -126,12 +119,12 @@ def main():
             return got
 
         ws.send(json.dumps({"type": "light", "id": ids.get("Desk", ""), "brightness": 30, "on": True}))
-        body = wait_for(lambda: lines(puts["Desk"]), 5)
+        body = wait_for(lambda: file_lines(puts["Desk"]), 5)
         want = '{"numberOfLights":1,"lights":[{"on":1,"brightness":30,"temperature":213}]}'
         check(body and json.loads(body[-1]) == {"type": "application/json", "body": want},
               f"a brightness tap reaches the light as the change body ({body})")
         actions = os.path.join(logs, "actions.log")
-        line = wait_for(lambda: [l[22:] for l in lines(actions) if "light" in l], 3)
+        line = wait_for(lambda: [l[22:] for l in file_lines(actions) if "light" in l], 3)
         check(line == ["local  light Desk on brightness 30  ok"], f"the tap's action-log line ({line})")
 
         # Figures every 2 s that agree with /proc.
