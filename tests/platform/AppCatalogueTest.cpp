@@ -105,6 +105,12 @@ TEST_F(LinuxAppCatalogue, ReadsTheFoldersAgainOnEachCall) {
 }
 
 
+std::optional<CatalogueApp> listed(const std::vector<CatalogueApp>& list, const std::string& id) {
+    for (const auto& app : list)
+        if (app.id == id) return app;
+    return std::nullopt;
+}
+
 // One catalogue kept across changes to its folders gives what a fresh one walking them gives,
 // and says so by its version.
 TEST_F(LinuxAppCatalogue, AKeptCatalogueSeesEveryChangeOfItsFolders) {
@@ -143,6 +149,10 @@ TEST_F(LinuxAppCatalogue, AKeptCatalogueSeesEveryChangeOfItsFolders) {
         SCOPED_TRACE(step.name);
         const auto before = kept->apps();
         step.change();
+        // Finding an id, before any listing, sees the change too.
+        const auto want = apps();
+        for (const auto& app : before) EXPECT_EQ(kept->find(app.id), listed(want, app.id)) << app.id;
+        for (const auto& app : want) EXPECT_EQ(kept->find(app.id), app) << app.id;
         const auto now = kept->apps();
         EXPECT_EQ(now, apps());
         EXPECT_NE(now, before) << "each step changes the list";

@@ -1,5 +1,6 @@
 #include "platform/Scheduler.hpp"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <gtest/gtest.h>
 #include <optional>
@@ -65,6 +66,29 @@ TEST_F(LinuxScheduler, RepeatingTimerRepeatsUntilItsHandleDies) {
     });
     context.run_for(200ms);
     EXPECT_EQ(ticks, 3);
+}
+
+// Repeating timers made at different moments tick together on a shared grid, so the agent
+// wakes once for both; neither ticks before one interval has passed.
+TEST_F(LinuxScheduler, RepeatingTimersShareTheirTicks) {
+    std::vector<Scheduler::MonotonicTime> fast, slow;
+    const auto fastMade = scheduler->monotonic();
+    auto a = scheduler->every(100ms, [&] { fast.push_back(scheduler->monotonic()); });
+    context.run_for(30ms);
+    const auto slowMade = scheduler->monotonic();
+    auto b = scheduler->every(200ms, [&] { slow.push_back(scheduler->monotonic()); });
+    context.run_for(700ms);
+    ASSERT_GE(fast.size(), 5u);
+    ASSERT_GE(slow.size(), 2u);
+    EXPECT_GE(fast.front() - fastMade, 100ms);
+    EXPECT_GE(slow.front() - slowMade, 200ms);
+    for (const auto& tick : slow) {
+        SCOPED_TRACE((tick - slowMade).count());
+        const bool shared = std::any_of(fast.begin(), fast.end(), [&](const auto& other) {
+            return other - tick < 10ms && tick - other < 10ms;
+        });
+        EXPECT_TRUE(shared);
+    }
 }
 
 TEST_F(LinuxScheduler, DroppedOrCancelledHandlesNeverFire) {

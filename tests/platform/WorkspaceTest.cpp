@@ -400,6 +400,75 @@ TEST_F(LinuxWorkspace, ALaterListingSeesWhatChangedInAProcess) {
     }
 }
 
+// While the kernel's last pid stays the same no process was made, so the listing is skipped
+// and only the apps already known are looked at again. Each case lists twice, makes its
+// change, and lists again; whether the last pid moved with the change is the case's own.
+TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
+    const auto calc = entry("org.example.Calc");
+    auto launched = [&](const std::string& pid) {
+        return env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=" + pid});
+    };
+    const std::string plain = env({"HOME=/x"});
+    const auto self = std::to_string(::getpid());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> before, change;
+        bool lastPidMoves;
+        std::vector<std::pair<int, bool>> after;  // pid, terminated
+    };
+    const std::vector<Case> cases = {
+        {"nothing listed anew while the last pid stays (a folder the kernel would not make)",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, false, {{300, false}}},
+        {"a process made: the listing is read again",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, true, {{300, false}, {301, false}}},
+        {"the app exits and waits to be reaped", [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "300", launched("300"), 'Z'); }, false, {{300, true}}},
+        {"the app is gone", [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { fs::remove_all(p / "300"); }, false, {}},
+        {"the app execs a program without the variables",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "other"); }, false, {}},
+        {"a young process was seen: listed again, as its exec may come",
+         [&](const fs::path& p) {
+             process(p, "300", launched("300"));
+             process(p, "302", plain, 'S', "launcher", 9950);
+         },
+         [&](const fs::path& p) { process(p, "302", launched("302"), 'S', "calc", 9950); }, false,
+         {{300, false}, {302, false}}},
+        {"the folder is not this process's namespace: listed each time",
+         [&](const fs::path& p) {
+             process(p, "300", launched("300"));
+             fs::remove(p / "self");
+             fs::create_symlink("1", p / "self");
+         },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, false, {{300, false}, {301, false}}},
+        {"no loadavg: listed each time",
+         [&](const fs::path& p) {
+             process(p, "300", launched("300"));
+             fs::remove(p / "loadavg");
+         },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, false, {{300, false}, {301, false}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(proc);
+        write(proc / "uptime", "100.00 12345.50\n");  // start times here are in ticks of 1/100 s
+        write(proc / "loadavg", "0.10 0.20 0.30 1/90 500\n");
+        fs::create_symlink(self, proc / "self");
+        k.before(proc);
+        auto ws = workspace();
+        (void)ws->runningApplications();
+        (void)ws->runningApplications();
+        k.change(proc);
+        if (k.lastPidMoves) write(proc / "loadavg", "0.10 0.20 0.30 1/91 501\n");
+        std::vector<std::pair<int, bool>> got;
+        for (const auto& app : ws->runningApplications()) got.emplace_back(app.pid, app.terminated);
+        EXPECT_EQ(got, k.after);
+    }
+}
+
 // The running apps are named from the catalogue as it is now, also when a process was
 // named before the change.
 TEST_F(LinuxWorkspace, RunningAppsAreNamedFromTheCatalogueAsItIsNow) {

@@ -148,13 +148,31 @@ void TeamsControl::start() {
     timer_ = s_->scheduler.every(tickInterval, [weak] {
         if (auto self = weak.lock(); self && *self) (*self)->tick();
     });
-    watcher_ = s_->scheduler.every(lookInterval, [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->look();
-    });
+    started_ = true;
+    lookWhileEnabled();
     tick();
 }
 
-void TeamsControl::setEnabled(bool on) { enabled_ = on; }
+void TeamsControl::setEnabled(bool on) {
+    enabled_ = on;
+    if (started_) lookWhileEnabled();
+}
+
+// The buttons are looked at only while meetings are on: off, the look would find nothing
+// and only wake the agent.
+void TeamsControl::lookWhileEnabled() {
+    if (!enabled_) {
+        watcher_.cancel();
+        seen_.reset();
+        assumedHand_ = false;
+        return;
+    }
+    if (watcher_.active()) return;
+    std::weak_ptr<TeamsControl*> weak = self_;
+    watcher_ = s_->scheduler.every(lookInterval, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->look();
+    });
+}
 
 void TeamsControl::tick() {
     auto app = enabled_ ? teams() : std::nullopt;

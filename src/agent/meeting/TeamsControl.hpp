@@ -92,6 +92,7 @@ protected:
     TeamsControl();
 
     bool enabled_ = false;
+    bool started_ = false;
 
 private:
     struct Reader;
@@ -114,6 +115,7 @@ private:
     void report(const std::string& text);
 
     void look();
+    void lookWhileEnabled();
     void apply(Reading reading);
     static std::optional<Seen> readButtons(Reader& reader, const Element& app, Scheduler::MonotonicTime now);
     static bool press(std::string_view identifier, const Element& app);

@@ -1,5 +1,6 @@
 #include "core/apps/ProcessStat.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,22 @@ std::optional<ProcessStat> ProcessStat::parse(std::string_view text) {
     auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), started);
     if (ec != std::errc() || end != start.data() + start.size()) return std::nullopt;
     return ProcessStat{.state = fields[0][0], .started = started};
+}
+
+std::optional<std::uint64_t> lastPidOfLoadavg(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    while (!text.empty()) {
+        const auto end = std::min(text.find(' '), text.size());
+        fields.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    if (fields.size() != 5 || fields[3].find('/') == std::string_view::npos) return std::nullopt;
+    const std::string_view last = fields[4];
+    std::uint64_t pid = 0;
+    auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), pid);
+    if (ec != std::errc() || last.empty() || end != last.data() + last.size()) return std::nullopt;
+    return pid;
 }
 
 }  // namespace panelwick

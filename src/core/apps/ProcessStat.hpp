@@ -20,4 +20,9 @@ struct ProcessStat {
     bool operator==(const ProcessStat&) const = default;
 };
 
+// The last pid the kernel gave out, the fifth field of /proc/loadavg ("0.10 0.20 0.30 1/188
+// 3433"). Every new process or thread takes one, so while it stays the same no process was
+// made and no pid was taken again. None unless the line has exactly those five fields.
+std::optional<std::uint64_t> lastPidOfLoadavg(std::string_view text);
+
 }  // namespace panelwick

@@ -68,6 +68,16 @@ public:
 
     std::optional<CatalogueApp> find(const std::string& id) override {
         if (id.empty() || id.find('/') != std::string::npos || id.front() == '.') return std::nullopt;
+        {
+            // While a watched walk holds, its list answers without a look at any file.
+            std::lock_guard lock(mutex_);
+            if (watched_ && !fresh()) rescan();
+            if (watched_) {
+                for (const auto& app : list_)
+                    if (app.id == id) return app;
+                return std::nullopt;
+            }
+        }
         // An id's "-" may stand for a subfolder: "kde-konsole" is kde/konsole.desktop too.
         std::vector<std::size_t> dashes;
         for (std::size_t i = 0; i < id.size(); ++i)

@@ -1,6 +1,7 @@
 #include "platform/Scheduler.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <asio.hpp>
 
 namespace panelwick {
@@ -16,6 +17,11 @@ public:
 
     void start(Scheduler::Duration delay) {
         timer_.expires_after(delay);
+        arm();
+    }
+
+    void startAt(asio::steady_timer::time_point first) {
+        timer_.expires_at(first);
         arm();
     }
 
@@ -63,8 +69,20 @@ public:
     TimerHandle every(Duration interval, std::function<void()> work) override {
         interval = std::max(interval, Duration(1));
         auto timer = std::make_shared<AsioTimer>(context_, interval, std::move(work), true);
-        timer->start(interval);
+        timer->startAt(firstTick(interval));
         return TimerHandle(timer);
+    }
+
+    // Ticks fall on a grid that every repeating timer shares: the whole seconds of the steady
+    // clock for whole-second intervals, finer steps for others. So timers of different
+    // intervals wake the agent together instead of each on its own phase. The first tick is
+    // at least one interval away and at most one step more.
+    static asio::steady_timer::time_point firstTick(Duration interval) {
+        using Clock = asio::steady_timer::clock_type;
+        const auto step = std::chrono::duration_cast<Clock::duration>(
+            Duration(std::gcd(interval.count(), Duration(std::chrono::seconds(1)).count())));
+        const auto earliest = (Clock::now() + interval).time_since_epoch();
+        return Clock::time_point(((earliest + step - Clock::duration(1)) / step) * step);
     }
 
     WallTime now() const override { return std::chrono::system_clock::now(); }

@@ -105,6 +105,22 @@ std::optional<std::uint64_t> uptimeTicks(int proc) {
     return static_cast<std::uint64_t>(seconds * static_cast<double>(ticksPerSecond));
 }
 
+// The last pid the kernel gave out, from the folder's "loadavg".
+std::optional<std::uint64_t> lastPid(int proc) {
+    auto text = readSmall(proc, "loadavg");
+    if (!text) return std::nullopt;
+    return lastPidOfLoadavg(*text);
+}
+
+// Whether the folder lists this process's own pid namespace, the one whose last pid
+// "loadavg" gives to the reader: its "self" is this process.
+bool ownNamespace(int proc) {
+    char link[32];
+    const auto got = ::readlinkat(proc, "self", link, sizeof link);
+    return got > 0 && static_cast<std::size_t>(got) < sizeof link &&
+           std::string_view(link, static_cast<std::size_t>(got)) == std::to_string(::getpid());
+}
+
 bool shortOfResources(int error) {
     return error == ENOMEM || error == EMFILE || error == ENFILE || error == EAGAIN || error == EINTR;
 }
@@ -181,16 +197,30 @@ public:
             ino_t inode;
         };
         std::vector<Listed> pids;
-        while (const dirent* e = ::readdir(dir)) {
-            auto pid = decimal(e->d_name);
-            if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back({static_cast<int>(*pid), e->d_ino});
-        }
-        std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+        std::map<int, Known> known;
         const int proc = ::dirfd(dir);
+        // Read before the listing, so that a process made while it runs shows next time.
+        const auto last = lastPid(proc);
+        if (last && last == lastPid_ && allSettled_ && ownNamespace(proc)) {
+            // No process was made since the last listing, so none is new, no pid was taken
+            // again and no launcher is between fork and exec: only the apps then can have
+            // changed (an exit or an exec). The listing, the kernel's dearest part, is skipped.
+            for (auto& [pid, seen] : known_) {
+                if (seen.launched) pids.push_back({pid, seen.inode});
+                else known.emplace(pid, std::move(seen));
+            }
+        } else {
+            while (const dirent* e = ::readdir(dir)) {
+                auto pid = decimal(e->d_name);
+                if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back({static_cast<int>(*pid), e->d_ino});
+            }
+            std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+        }
+        lastPid_ = last;
         const uid_t me = ::geteuid();
         const auto now = uptimeTicks(proc);
+        allSettled_ = now.has_value();
         // Only the processes listed now are kept: one that is gone is forgotten.
-        std::map<int, Known> known;
         for (const auto [pid, inode] : pids) {
             // The kernel gives every process a /proc/<pid> of its own, so the same inode is
             // the same process; a pid taken again, even within the start time's 10 ms, shows
@@ -213,6 +243,7 @@ public:
             // A child between a launcher's fork and its exec still has the launcher's
             // variables, so a young process is read afresh each time.
             const bool settled = now && stat->started + settleTicks <= *now;
+            allSettled_ = allSettled_ && settled;
             // Another start time or command name (an exec) is another program: read again.
             if (seen && (!settled || seen->started != stat->started || seen->head != head)) seen.reset();
             struct stat st {};
@@ -384,6 +415,8 @@ private:
     DetachedStart start_;
     std::mutex mutex_;
     std::map<int, Known> known_;
+    std::optional<std::uint64_t> lastPid_;  // as the last listing began
+    bool allSettled_ = false;               // every process then was past a launcher's exec
     std::map<std::string, std::string> idByFile_;  // entry files and their real paths, as of idVersion_
     std::uint64_t idVersion_ = 0;
 };

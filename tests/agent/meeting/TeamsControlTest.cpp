@@ -109,6 +109,27 @@ TEST_F(TeamsControlTest, AnswersWhenOffOrTheAppIsAbsent) {
     EXPECT_EQ(changes, 0);
 }
 
+// Off, the buttons are not looked at and no look timer wakes the agent; on again, they are.
+TEST_F(TeamsControlTest, TheLookRunsOnlyWhileMeetingsAreOn) {
+    runApp();
+    teams->start();
+    EXPECT_EQ(scheduler.activeTimers(), 1u);  // the tick alone
+    look();
+    EXPECT_EQ(tree.lookups, 0);
+    teams->setEnabled(true);
+    EXPECT_EQ(scheduler.activeTimers(), 2u);
+    look();
+    const int lookups = tree.lookups;
+    EXPECT_GT(lookups, 0);
+    teams->setEnabled(false);
+    EXPECT_EQ(scheduler.activeTimers(), 1u);
+    look();
+    EXPECT_EQ(tree.lookups, lookups);
+    teams->setEnabled(true);
+    teams->setEnabled(true);
+    EXPECT_EQ(scheduler.activeTimers(), 2u);
+}
+
 TEST_F(TeamsControlTest, LiveStateTokensAndCommandsOverTheInterface) {
     keys.setPassword(AccessStore::tokenService, AccessStore::tokenAccount, "old-token");
     runApp();

@@ -44,5 +44,26 @@ TEST(ProcessStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
     for (const auto& c : cases) EXPECT_EQ(ProcessStat::parse(c.text), c.stat) << c.what;
 }
 
+TEST(ProcessStat, TheLastPidIsTheFifthFieldOfLoadavg) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> pid;
+    };
+    const Case cases[] = {
+        {"0.58 3.55 4.52 1/188 3433\n", 3433},
+        {"0.00 0.00 0.00 0/1 0", 0},
+        {"12.00 9.10 8.00 15/2048 4194304\n", 4194304},
+        {"0.58 3.55 4.52 1/188 3433 7\n", std::nullopt},
+        {"0.58 3.55 4.52 1/188\n", std::nullopt},
+        {"0.58 3.55 4.52 188 3433\n", std::nullopt},
+        {"0.58 3.55 4.52 1/188 -3\n", std::nullopt},
+        {"0.58 3.55 4.52 1/188 34x\n", std::nullopt},
+        {"0.58  3.55 4.52 1/188 3433\n", std::nullopt},
+        {"0.58 3.55 4.52 1/188 \n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lastPidOfLoadavg(c.text), c.pid) << c.text;
+}
+
 }  // namespace
 }  // namespace panelwick
