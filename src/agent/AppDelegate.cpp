@@ -80,7 +80,8 @@ std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() {
                                                                .workspace = platform_.workspace,
                                                                .defaults = platform_.defaults,
                                                                .paths = platform_.paths,
-                                                               .windows = &platform_.windowSystem});
+                                                               .windows = &platform_.windowSystem,
+                                                               .catalogue = &platform_.catalogue});
 }
 std::unique_ptr<MusicPlayer> ControllerFactory::musicPlayer() {
     return std::make_unique<MusicPlayer>(platform_.scheduler, platform_.workers, platform_.media, platform_.http);

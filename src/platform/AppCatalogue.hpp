@@ -28,8 +28,9 @@ public:
     // files (a symlinked entry's target included); 0 when that cannot be known, and then
     // nothing may be taken as unchanged. Safe from any thread, as apps() is.
     virtual std::uint64_t version() { return 0; }
-    // The app with this id as apps() would give it, or none; looks only at the few files
-    // that can carry the id, so it is cheap enough for a poll. May block briefly.
+    // The app with this id as apps() would give it, or none; from the kept list while it
+    // holds, else from the few files that can carry the id, so it is cheap enough for a
+    // poll. May block briefly.
     virtual std::optional<CatalogueApp> find(const std::string& id) = 0;
 };
 

@@ -21,7 +21,10 @@ public:
         return std::nullopt;
     }
 
+    std::uint64_t version() override { return versionNumber; }
+
     std::vector<CatalogueApp> list;
+    std::uint64_t versionNumber = 0;
     int finds = 0;
     int calls = 0;
 };

@@ -58,35 +58,48 @@ void AppWatcher::checkBadges() {
     }
     // The signals are heard on the main loop; the check works on a copy of what was heard.
     auto heard = services_.badges.badges();
+    // Only asking the tool takes time: what was heard, or no app at all, is answered here
+    // without a turn through the queue.
+    if (heard || candidates.empty()) {
+        auto done = collect(candidates, heard, services_.processes, services_.tool);
+        finish(std::move(done.first), std::move(done.second));
+        return;
+    }
     badgeCheckRunning_ = true;
     std::weak_ptr<int> life = life_;
     auto& processes = services_.processes;
     services_.queue.run(
         [candidates = std::move(candidates), heard = std::move(heard), &processes, tool = services_.tool] {
-            std::map<std::string, std::string> result;
-            if (heard) {
-                for (const auto& c : candidates) {
-                    auto it = heard->find(c.bundleID);
-                    if (it != heard->end()) result[c.bundleID] = it->second;
-                }
-                return std::pair{std::move(result), std::string(fromLauncherEntries)};
-            }
-            for (const auto& c : candidates) {
-                std::vector<std::string> queries{c.bundleID};
-                if (c.name) queries.push_back(*c.name);
-                for (const auto& query : queries) {
-                    auto badge = Badge::parse(lsappinfo(processes, tool, {"info", "-only", "StatusLabel", query}));
-                    if (!badge) continue;
-                    result[c.bundleID] = std::move(*badge);
-                    break;
-                }
-            }
-            return std::pair{std::move(result), std::string(fromTool)};
+            return collect(candidates, heard, processes, tool);
         },
         [this, life](std::pair<std::map<std::string, std::string>, std::string> done) {
             if (life.expired()) return;
             finish(std::move(done.first), std::move(done.second));
         });
+}
+
+std::pair<std::map<std::string, std::string>, std::string> AppWatcher::collect(
+    const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
+    ProcessRunner& processes, const std::string& tool) {
+    std::map<std::string, std::string> result;
+    if (heard) {
+        for (const auto& c : candidates) {
+            auto it = heard->find(c.bundleID);
+            if (it != heard->end()) result[c.bundleID] = it->second;
+        }
+        return {std::move(result), std::string(fromLauncherEntries)};
+    }
+    for (const auto& c : candidates) {
+        std::vector<std::string> queries{c.bundleID};
+        if (c.name) queries.push_back(*c.name);
+        for (const auto& query : queries) {
+            auto badge = Badge::parse(lsappinfo(processes, tool, {"info", "-only", "StatusLabel", query}));
+            if (!badge) continue;
+            result[c.bundleID] = std::move(*badge);
+            break;
+        }
+    }
+    return {std::move(result), std::string(fromTool)};
 }
 
 void AppWatcher::finish(std::map<std::string, std::string> result, std::string how) {

@@ -66,6 +66,9 @@ protected:
     };
     void finish(std::map<std::string, std::string> result, std::string how);
     static std::string lsappinfo(ProcessRunner& processes, const std::string& tool, const std::vector<std::string>& arguments);
+    static std::pair<std::map<std::string, std::string>, std::string> collect(
+        const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
+        ProcessRunner& processes, const std::string& tool);
 
     Services services_;
     std::vector<std::string> badgeBundleIDs_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/base/Text.hpp"
+#include "platform/AppCatalogue.hpp"
 #include "platform/DefaultApps.hpp"
 #include "platform/Paths.hpp"
 #include "platform/WindowSystem.hpp"
@@ -58,9 +59,16 @@ void EdgeWatcher::setConfigured(std::vector<EdgeProfile> profiles) {
 std::optional<Browser> EdgeWatcher::chosen() {
     // The app GIO opens https addresses with is the default browser, whatever the address.
     const auto defaultID = services_->defaults.forScheme("https");
+    // Which browsers are installed changes only with the catalogue.
+    const auto version = services_->catalogue ? services_->catalogue->version() : 0;
+    if (version != 0 && choice_ && choice_->version == version && choice_->defaultID == defaultID &&
+        choice_->setting == setting_)
+        return choice_->browser;
     auto& workspace = services_->workspace;
-    return Browser::choose(setting_, defaultID,
-                           [&](const std::string& id) { return workspace.applicationPath(id).has_value(); });
+    auto browser = Browser::choose(setting_, defaultID,
+                                   [&](const std::string& id) { return workspace.applicationPath(id).has_value(); });
+    if (version != 0) choice_ = Choice{.version = version, .defaultID = defaultID, .setting = setting_, .browser = browser};
+    return browser;
 }
 
 std::string EdgeWatcher::localState(const Browser& browser) const {

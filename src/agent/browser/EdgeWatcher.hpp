@@ -13,6 +13,7 @@
 
 namespace panelwick {
 
+class AppCatalogue;
 class DefaultApps;
 class Paths;
 class WindowSystem;
@@ -30,6 +31,7 @@ public:
         DefaultApps& defaults;
         const Paths& paths;
         WindowSystem* windows = nullptr;  // none: no window can be read or raised
+        AppCatalogue* catalogue = nullptr;  // the workspace's; none: the browser is chosen afresh each time
         int errorFD = 2;                  // where unmatched window titles are written
     };
 
@@ -84,6 +86,15 @@ private:
     std::optional<std::chrono::nanoseconds> modified_;
     TimerHandle timer_;
     bool askedForPermission_ = false;
+    // The last choice, good while the catalogue, the default browser and the setting are
+    // the same.
+    struct Choice {
+        std::uint64_t version = 0;
+        std::optional<std::string> defaultID;
+        std::string setting;
+        std::optional<Browser> browser;
+    };
+    std::optional<Choice> choice_;
 };
 
 }  // namespace panelwick

@@ -4,9 +4,34 @@
 #include <gio/gio.h>
 #include <mutex>
 
+#include "platform/common/LateLibrary.hpp"
+
 namespace panelwick {
 
 namespace {
+
+// The client library, loaded when the meeting controls first look for the app: nothing else
+// reads the accessibility tree, and an agent without meetings maps none of it.
+struct Atspi {
+#define PANELWICK_ATSPI_FUNCTIONS(X) \
+    X(atspi_accessible_get_accessible_id) X(atspi_accessible_get_action_iface) \
+    X(atspi_accessible_get_attributes) X(atspi_accessible_get_child_at_index) \
+    X(atspi_accessible_get_child_count) X(atspi_accessible_get_description) \
+    X(atspi_accessible_get_name) X(atspi_accessible_get_process_id) \
+    X(atspi_accessible_get_role_name) X(atspi_accessible_set_cache_mask) X(atspi_action_do_action) \
+    X(atspi_action_get_n_actions) X(atspi_get_desktop) X(atspi_init)
+    PANELWICK_ATSPI_FUNCTIONS(PANELWICK_LATE_MEMBER)
+    bool bind(void* library) {
+        bool all = true;
+        PANELWICK_ATSPI_FUNCTIONS(PANELWICK_LATE_LOOKUP)
+        return all;
+    }
+#undef PANELWICK_ATSPI_FUNCTIONS
+};
+
+const Atspi* loadAtspi() { return late::load<Atspi>("libatspi.so.0"); }
+// Only once the tree was found available, which loaded it.
+const Atspi& at() { return *loadAtspi(); }
 
 // libatspi is not made for threads: one call at a time, process-wide.
 std::mutex& busMutex() {
@@ -39,33 +64,33 @@ public:
     }
 
     std::string role() override {
-        return call([&](GError** error) { return taken(atspi_accessible_get_role_name(object_, error)); });
+        return call([&](GError** error) { return taken(at().atspi_accessible_get_role_name(object_, error)); });
     }
     std::string name() override {
-        return call([&](GError** error) { return taken(atspi_accessible_get_name(object_, error)); });
+        return call([&](GError** error) { return taken(at().atspi_accessible_get_name(object_, error)); });
     }
     std::string description() override {
-        return call([&](GError** error) { return taken(atspi_accessible_get_description(object_, error)); });
+        return call([&](GError** error) { return taken(at().atspi_accessible_get_description(object_, error)); });
     }
     std::string identifier() override {
         std::string id = call([&](GError** error) {
             std::string out;
-            if (GHashTable* attributes = atspi_accessible_get_attributes(object_, error)) {
+            if (GHashTable* attributes = at().atspi_accessible_get_attributes(object_, error)) {
                 if (auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, "id"))) out = value;
                 g_hash_table_unref(attributes);
             }
             return out;
         });
         if (!id.empty()) return id;
-        return call([&](GError** error) { return taken(atspi_accessible_get_accessible_id(object_, error)); });
+        return call([&](GError** error) { return taken(at().atspi_accessible_get_accessible_id(object_, error)); });
     }
     std::vector<std::shared_ptr<AccessibleElement>> children() override {
         std::vector<AtspiAccessible*> objects = call([&](GError** error) {
             std::vector<AtspiAccessible*> out;
-            const gint count = atspi_accessible_get_child_count(object_, error);
+            const gint count = at().atspi_accessible_get_child_count(object_, error);
             for (gint i = 0; i < std::min(count, maxChildren); ++i) {
                 GError* childError = nullptr;
-                AtspiAccessible* child = atspi_accessible_get_child_at_index(object_, i, &childError);
+                AtspiAccessible* child = at().atspi_accessible_get_child_at_index(object_, i, &childError);
                 if (childError) {
                     g_error_free(childError);
                     break;  // a child list that cannot be read ends the branch
@@ -81,10 +106,10 @@ public:
     }
     bool press() override {
         return call([&](GError** error) {
-            AtspiAction* action = atspi_accessible_get_action_iface(object_);
+            AtspiAction* action = at().atspi_accessible_get_action_iface(object_);
             if (!action) return false;
-            bool done = atspi_action_get_n_actions(action, error) > 0 && !*error &&
-                        atspi_action_do_action(action, 0, error);
+            bool done = at().atspi_action_get_n_actions(action, error) > 0 && !*error &&
+                        at().atspi_action_do_action(action, 0, error);
             g_object_unref(action);
             return done;
         });
@@ -112,17 +137,18 @@ class AtspiTree final : public AccessibleTree {
 public:
     bool isAvailable() override {
         std::lock_guard lock(busMutex());
+        if (!loadAtspi()) return false;
         if (!initialised_) {
             // A bus that cannot be reached now may come later: each call tries anew.
             if (!busAnswers()) return false;
-            const int status = atspi_init();
+            const int status = at().atspi_init();
             if (status != 0 && status != 1) return false;
             initialised_ = true;
         }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
+        AtspiAccessible* desktop = at().atspi_get_desktop(0);
         if (!desktop) return false;
         GError* error = nullptr;
-        const gint count = atspi_accessible_get_child_count(desktop, &error);
+        const gint count = at().atspi_accessible_get_child_count(desktop, &error);
         g_object_unref(desktop);
         drainEvents();
         if (error) {
@@ -153,18 +179,18 @@ public:
     std::shared_ptr<AccessibleElement> application(int pid) override {
         if (!isAvailable()) return nullptr;
         std::lock_guard lock(busMutex());
-        AtspiAccessible* desktop = atspi_get_desktop(0);
+        AtspiAccessible* desktop = at().atspi_get_desktop(0);
         if (!desktop) return nullptr;
         AtspiAccessible* found = nullptr;
         GError* error = nullptr;
-        const gint count = atspi_accessible_get_child_count(desktop, &error);
+        const gint count = at().atspi_accessible_get_child_count(desktop, &error);
         for (gint i = 0; !error && i < std::min(count, maxChildren) && !found; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+            AtspiAccessible* app = at().atspi_accessible_get_child_at_index(desktop, i, &error);
             if (!app) continue;
             GError* pidError = nullptr;
-            if (static_cast<int>(atspi_accessible_get_process_id(app, &pidError)) == pid && !pidError) {
+            if (static_cast<int>(at().atspi_accessible_get_process_id(app, &pidError)) == pid && !pidError) {
                 // Labels change with the meeting's state: always read them from the app.
-                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                at().atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
                 found = app;
             } else {
                 g_object_unref(app);

@@ -1,12 +1,12 @@
 #include "platform/AudioOutput.hpp"
 
 #include <chrono>
-#include <dlfcn.h>
 #include <mutex>
 #include <pulse/pulseaudio.h>
 #include <vector>
 
 #include "core/media/Volume.hpp"
+#include "platform/common/LateLibrary.hpp"
 
 namespace panelwick {
 
@@ -26,28 +26,15 @@ struct Pulse {
     X(pa_mainloop_dispatch) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_new)           \
     X(pa_mainloop_poll) X(pa_mainloop_prepare) X(pa_operation_cancel) X(pa_operation_unref)         \
     X(pa_proplist_free) X(pa_proplist_new) X(pa_proplist_sets)
-#define PANELWICK_PULSE_MEMBER(name) decltype(&::name) name = nullptr;
-    PANELWICK_PULSE_FUNCTIONS(PANELWICK_PULSE_MEMBER)
-#undef PANELWICK_PULSE_MEMBER
+    PANELWICK_PULSE_FUNCTIONS(PANELWICK_LATE_MEMBER)
+    bool bind(void* library) {
+        bool all = true;
+        PANELWICK_PULSE_FUNCTIONS(PANELWICK_LATE_LOOKUP)
+        return all;
+    }
 
     // The library, or none when it is not installed or lacks a function; never unloaded.
-    static const Pulse* get() {
-        static std::once_flag once;
-        static Pulse pulse;
-        static bool loaded = false;
-        std::call_once(once, [] {
-            void* library = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (!library) return;
-            bool all = true;
-#define PANELWICK_PULSE_LOOKUP(name)                                                   \
-    pulse.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
-    all = all && pulse.name;
-            PANELWICK_PULSE_FUNCTIONS(PANELWICK_PULSE_LOOKUP)
-#undef PANELWICK_PULSE_LOOKUP
-            loaded = all;
-        });
-        return loaded ? &pulse : nullptr;
-    }
+    static const Pulse* get() { return late::load<Pulse>("libpulse.so.0"); }
 #undef PANELWICK_PULSE_FUNCTIONS
 };
 

@@ -2,16 +2,47 @@
 
 #include <algorithm>
 #include <cerrno>
+// The library is called through its table below, where the header's checking macros cannot go.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+
+#include "platform/common/LateLibrary.hpp"
 
 namespace panelwick {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// libcurl with the libraries it brings (about 4 MB mapped), loaded at the first request: an
+// agent with updates off and no key lights or artwork never maps it.
+struct Curl {
+#define PANELWICK_CURL_FUNCTIONS(X) \
+    X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_perform) X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_slist_append) X(curl_slist_free_all)
+    PANELWICK_CURL_FUNCTIONS(PANELWICK_LATE_MEMBER)
+    bool bind(void* library) {
+        bool all = true;
+        PANELWICK_CURL_FUNCTIONS(PANELWICK_LATE_LOOKUP)
+        return all;
+    }
+#undef PANELWICK_CURL_FUNCTIONS
+};
+
+// None when the library is missing; set up once before any transfer.
+const Curl* loadCurl() {
+    static const Curl* const curl = [] {
+        const Curl* loaded = late::load<Curl>("libcurl.so.4");
+        if (loaded && loaded->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) loaded = nullptr;
+        return loaded;
+    }();
+    return curl;
+}
+// Only past a transfer's start, which loaded it.
+const Curl& lib() { return *loadCurl(); }
+
 
 struct Sink {
     HttpAnswer& answer;
@@ -79,18 +110,15 @@ bool isRedirect(long status) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { lib().curl_easy_cleanup(curl); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { lib().curl_slist_free_all(list); }
 };
 
 class CurlHttpClient final : public HttpClient {
 public:
-    explicit CurlHttpClient(std::optional<HttpTestRoute> route) : route_(std::move(route)) {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
+    explicit CurlHttpClient(std::optional<HttpTestRoute> route) : route_(std::move(route)) {}
 
     HttpAnswer get(const HttpGet& request) override {
         HttpAnswer answer;
@@ -131,7 +159,7 @@ public:
             answer.error = "not a local http request: " + request.url;
             return answer;
         }
-        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        std::unique_ptr<CURL, EasyDeleter> curl(loadCurl() ? lib().curl_easy_init() : nullptr);
         if (!curl) {
             answer.outcome = HttpAnswer::Outcome::failed;
             answer.error = "cannot start a transfer";
@@ -142,7 +170,7 @@ public:
         auto lines = request.headers;
         lines.push_back("Expect:");
         for (const auto& header : lines) {
-            curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+            curl_slist* grown = lib().curl_slist_append(headers.get(), header.c_str());
             if (!grown) break;
             headers.release();
             headers.reset(grown);
@@ -152,38 +180,38 @@ public:
         Sink sink{answer, -1, request.maxBytes, limit, nullptr};
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        lib().curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+        lib().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+        lib().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         // Straight to the device, whatever the environment names as a proxy.
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        lib().curl_easy_setopt(c, CURLOPT_PROXY, "");
+        lib().curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        lib().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         if (request.method == "PUT") {
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+            lib().curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+            lib().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            lib().curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
         } else {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            lib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         }
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(request.timeLimit.count(), 2000)));
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+        lib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+        lib().curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        lib().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+        lib().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        lib().curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+        lib().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(request.timeLimit.count(), 2000)));
+        lib().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
 
-        const CURLcode code = curl_easy_perform(c);
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+        const CURLcode code = lib().curl_easy_perform(c);
+        lib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
         if (sink.cut || code == CURLE_FILESIZE_EXCEEDED) {
             answer.outcome = HttpAnswer::Outcome::cut;
             answer.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
         } else if (code != CURLE_OK) {
             answer.outcome = HttpAnswer::Outcome::failed;
-            answer.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(code);
+            answer.error = errorText[0] ? std::string(errorText) : lib().curl_easy_strerror(code);
         } else {
             answer.outcome = HttpAnswer::Outcome::received;
         }
@@ -205,10 +233,15 @@ private:
             return std::nullopt;
         }
 
-        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        std::unique_ptr<CURL, EasyDeleter> curl(loadCurl() ? lib().curl_easy_init() : nullptr);
+        if (!curl) {
+            answer.outcome = HttpAnswer::Outcome::failed;
+            answer.error = "cannot start a transfer";
+            return std::nullopt;
+        }
         std::unique_ptr<curl_slist, ListDeleter> headers;
         for (const auto& header : request.headers) {
-            curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+            curl_slist* grown = lib().curl_slist_append(headers.get(), header.c_str());
             if (!grown) break;
             headers.release();
             headers.reset(grown);
@@ -216,51 +249,46 @@ private:
         std::unique_ptr<curl_slist, ListDeleter> connectTo;
         if (route_) {
             for (const auto& entry : route_->connectTo) {
-                curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
+                curl_slist* grown = lib().curl_slist_append(connectTo.get(), entry.c_str());
                 if (!grown) break;
                 connectTo.release();
                 connectTo.reset(grown);
             }
         }
-        if (!curl) {
-            answer.outcome = HttpAnswer::Outcome::failed;
-            answer.error = "cannot start a transfer";
-            return std::nullopt;
-        }
 
         Sink sink{answer, request.bodyFile, request.maxBytes, request.stallLimit, request.abandon.get()};
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+        lib().curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        lib().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        lib().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        lib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        lib().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        lib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        lib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+        lib().curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        lib().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        lib().curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        lib().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::min<std::int64_t>(left.count(), request.stallLimit.count() * 1000)));
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-        curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        lib().curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        lib().curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+        lib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        lib().curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+        lib().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+        lib().curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        lib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         if (route_) {
-            curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
-            curl_easy_setopt(c, CURLOPT_CAINFO, route_->caFile.c_str());
-            curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-            curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+            lib().curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+            lib().curl_easy_setopt(c, CURLOPT_CAINFO, route_->caFile.c_str());
+            lib().curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+            lib().curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
         }
 
-        const CURLcode code = curl_easy_perform(c);
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+        const CURLcode code = lib().curl_easy_perform(c);
+        lib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
         if (sink.cut || code == CURLE_FILESIZE_EXCEEDED) {
             answer.outcome = HttpAnswer::Outcome::cut;
             answer.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
@@ -271,11 +299,11 @@ private:
             if (sink.writeFailed) answer.error = "the body cannot be written";
             else if (sink.abandon && sink.abandon->load()) answer.error = "abandoned";
             else if (sink.stalled) answer.error = "nothing arrived for " + std::to_string(request.stallLimit.count()) + " s";
-            else answer.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(code);
+            else answer.error = errorText[0] ? std::string(errorText) : lib().curl_easy_strerror(code);
             return std::nullopt;
         }
         char* location = nullptr;
-        if (isRedirect(answer.status) && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        if (isRedirect(answer.status) && lib().curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
             return std::string(location);
         answer.outcome = HttpAnswer::Outcome::received;
         return std::nullopt;

@@ -122,6 +122,8 @@ TEST_F(AppWatcherTest, BadgesFromTheLauncherEntriesOfRunningApps) {
     EXPECT_TRUE(processes.requests().empty());
 }
 
+// Asking the tool goes through the queue, one check at a time; what the bus told, or no
+// app at all, is answered at once.
 TEST_F(AppWatcherTest, ChecksNeverOverlap) {
     ManualWorkQueue stepped{scheduler, ManualWorkQueue::Mode::stepped};
     AppWatcher watcher({.scheduler = scheduler,
@@ -129,7 +131,19 @@ TEST_F(AppWatcherTest, ChecksNeverOverlap) {
                         .apps = {workspace, windows, catalogue},
                         .badges = badges,
                         .processes = processes});
+    badges.heard = std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}};
     watcher.start();
+    EXPECT_EQ(stepped.submitted(), 0u);
+    EXPECT_EQ(watcher.badges(), (std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}}));
+    badges.heard.reset();
+    const auto running = workspace.running;
+    workspace.running.clear();
+    scheduler.advance(AppWatcher::badgeInterval);
+    EXPECT_EQ(stepped.submitted(), 0u);
+    EXPECT_TRUE(watcher.badges().empty());
+
+    workspace.running = running;
+    scheduler.advance(AppWatcher::badgeInterval);
     EXPECT_TRUE(watcher.badgeCheckRunning());
     scheduler.advance(AppWatcher::badgeInterval * 2);
     EXPECT_EQ(stepped.submitted(), 1u);

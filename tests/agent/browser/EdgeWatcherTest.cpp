@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "agent/browser/EdgeWatcher.hpp"
+#include "support/FakeAppCatalogue.hpp"
 #include "support/FakeDefaultApps.hpp"
 #include "support/FakePaths.hpp"
 #include "support/FakeWindowSystem.hpp"
@@ -214,6 +215,48 @@ TEST_F(EdgeWatcherTest, UninstallingTheChosenBrowserTellsOnce) {
     scheduler.advance(5s);
     scheduler.advance(5s);
     EXPECT_EQ(changes, 2);
+}
+
+// With a catalogue that tells its version, the installed browsers are looked up again only
+// when it changed; the default browser and the setting are followed at once as before.
+TEST_F(EdgeWatcherTest, TheChoiceIsKeptWhileTheCatalogueIsTheSame) {
+    test::FakeAppCatalogue catalogue;
+    catalogue.versionNumber = 7;
+    EdgeWatcher kept{{.scheduler = scheduler,
+                      .workspace = workspace,
+                      .defaults = defaults,
+                      .paths = paths,
+                      .windows = &windows,
+                      .catalogue = &catalogue,
+                      .errorFD = errWrite}};
+    install("google-chrome");
+    kept.start();
+    ASSERT_TRUE(kept.browser());
+    EXPECT_EQ(kept.browser()->bundleID, "google-chrome");
+    const int lookups = workspace.applicationLookups;
+    EXPECT_GT(lookups, 0);
+    scheduler.advance(5s);
+    scheduler.advance(5s);
+    EXPECT_EQ(workspace.applicationLookups, lookups);
+
+    uninstall("google-chrome");
+    install("chromium");
+    scheduler.advance(5s);
+    EXPECT_EQ(kept.browser()->bundleID, "google-chrome") << "the catalogue said nothing changed";
+    catalogue.versionNumber = 8;
+    scheduler.advance(5s);
+    EXPECT_EQ(kept.browser()->bundleID, "chromium");
+
+    install("microsoft-edge");
+    defaults.schemes["https"] = "microsoft-edge";
+    scheduler.advance(5s);
+    EXPECT_EQ(kept.browser()->bundleID, "microsoft-edge");
+    kept.setSetting("chrome");
+    EXPECT_EQ(kept.browser(), std::nullopt);
+    catalogue.versionNumber = 0;  // no longer known: chosen afresh each time
+    install("google-chrome");
+    scheduler.advance(5s);
+    EXPECT_EQ(kept.browser()->bundleID, "google-chrome");
 }
 
 class EdgeWatcherOpen : public EdgeWatcherTest {

@@ -1,0 +1,35 @@
+// A C library loaded at its first use rather than at start: a feature that is off, or not
+// used yet, then maps none of it. A table names the functions:
+//
+//   struct Lib {
+//   #define LIB_FUNCTIONS(X) X(lib_open) X(lib_close)
+//       LIB_FUNCTIONS(PANELWICK_LATE_MEMBER)
+//       bool bind(void* library) { bool all = true; LIB_FUNCTIONS(PANELWICK_LATE_LOOKUP) return all; }
+//   };
+//   const Lib* lib = late::load<Lib>("libexample.so.1");  // none: not installed, or a function missing
+#pragma once
+
+#include <dlfcn.h>
+#include <mutex>
+
+#define PANELWICK_LATE_MEMBER(name) decltype(&::name) name = nullptr;
+#define PANELWICK_LATE_LOOKUP(name)                                        \
+    name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    all = all && name;
+
+namespace panelwick::late {
+
+// Opened once for the process and never closed: the pointers stay good for its whole life.
+template <class Api>
+const Api* load(const char* soname) {
+    static std::once_flag once;
+    static Api api;
+    static bool loaded = false;
+    std::call_once(once, [soname] {
+        void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (library) loaded = api.bind(library);
+    });
+    return loaded ? &api : nullptr;
+}
+
+}  // namespace panelwick::late
