@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,13 +63,21 @@ Desk& desk() {
     return d;
 }
 
-// One listing of the running apps as the badge check makes it every 3 s: every process in
-// /proc looked at, the three launched ones named from the catalogue.
+// One listing of the running apps as the badge check makes it every 3 s, the three launched
+// ones named from the catalogue. With new_pid:1 a thread is made (untimed) before each, so a
+// pid was given out and every process in /proc is looked at; with 0 none was, as on a quiet
+// desktop between two checks.
 void BM_RunningApplications(benchmark::State& state) {
     auto catalogue = panelwick::makeLinuxAppCatalogue({(desk().root / "applications").string()});
     auto workspace = panelwick::makeLinuxWorkspace(*catalogue, {}, [](const auto&, const auto&) { return std::nullopt; });
+    const bool newPid = state.range(0) != 0;
     std::size_t found = 0;
     for (auto _ : state) {
+        if (newPid) {
+            state.PauseTiming();
+            std::thread([] {}).join();
+            state.ResumeTiming();
+        }
         auto apps = workspace->runningApplications();
         found = apps.size();
         benchmark::DoNotOptimize(apps);
@@ -76,7 +85,7 @@ void BM_RunningApplications(benchmark::State& state) {
     state.counters["apps"] = static_cast<double>(found);
     state.counters["processes"] = static_cast<double>(desk().processes());
 }
-BENCHMARK(BM_RunningApplications)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunningApplications)->ArgName("new_pid")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The installed apps of that folder, as the running-apps list asks for them.
 void BM_CatalogueApps(benchmark::State& state) {

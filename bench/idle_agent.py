@@ -16,12 +16,16 @@ the main thread's wake-ups.
 With --heartbeats-only, the system panel is off too, so the dashboards get nothing but the
 heartbeat each second.
 
+With --floor, the floor program (panelwick_idle_floor beside the binary) runs instead of the
+agent: it sends the same heartbeat frame each second over plain TCP connections and does
+nothing else, so its figures are what the heartbeats alone cost on this machine.
+
 With --breakdown, a table follows: where the resident memory is, by the libraries the binary
 links (each library counted with the first group whose dependencies hold it), the binary
 itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB).
 
 Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
-                     [--desktop] [--heartbeats-only] [--breakdown]"""
+                     [--desktop] [--heartbeats-only] [--breakdown] [--floor]"""
 
 import collections
 import json
@@ -43,6 +47,7 @@ MEDIA = "--media" in sys.argv[1:]
 DESKTOP = "--desktop" in sys.argv[1:]
 HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
 BREAKDOWN = "--breakdown" in sys.argv[1:]
+FLOOR = "--floor" in sys.argv[1:]
 BIN = os.path.realpath(ARGS[0])
 SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
 DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
@@ -59,6 +64,27 @@ def free_ports(n):
     for s in socks:
         s.close()
     return ports
+
+
+class PlainHeartbeats:
+    """A connection to the floor program: its frames arrive as raw bytes, 22 to a heartbeat."""
+    FRAME = b'\x81\x14{"type":"heartbeat"}'
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.pending = b""
+
+    def recv(self):
+        while len(self.pending) < len(self.FRAME):
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise EOFError
+            self.pending += chunk
+        frame, self.pending = self.pending[:len(self.FRAME)], self.pending[len(self.FRAME):]
+        return frame[2:].decode()
+
+    def close(self):
+        self.sock.close()
 
 
 def cpu_seconds(pid):
@@ -264,23 +290,28 @@ def main():
     with open(os.path.join(dashboard, "index.html"), "w") as f:
         f.write("<!doctype html><title>idle</title>\n")
 
-    agent = subprocess.Popen([BIN, "--config", config, "--dashboard", dashboard], env=env, cwd=work,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if FLOOR:
+        command = [os.path.join(os.path.dirname(BIN), "panelwick_idle_floor"), str(local_port), str(DASHBOARDS)]
+    else:
+        command = [BIN, "--config", config, "--dashboard", dashboard]
+    agent = subprocess.Popen(command, env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         origin = f"http://127.0.0.1:{local_port}"
         url = f"ws://127.0.0.1:{local_port}/ws"
+        connect = (lambda: PlainHeartbeats(local_port)) if FLOOR else (
+            lambda: websocket.create_connection(url, origin=origin, timeout=5))
         for _ in range(100):
             try:
-                first = websocket.create_connection(url, origin=origin, timeout=5)
+                first = connect()
                 break
             except OSError:
                 time.sleep(0.05)
         else:
             raise SystemExit("the agent did not answer")
-        sockets = [first] + [websocket.create_connection(url, origin=origin, timeout=5)
-                             for _ in range(DASHBOARDS - 1)]
-        for ws in sockets:
-            ws.recv()  # the state
+        sockets = [first] + [connect() for _ in range(DASHBOARDS - 1)]
+        if not FLOOR:
+            for ws in sockets:
+                ws.recv()  # the state
         received = []
         closed = []
         stopping = []

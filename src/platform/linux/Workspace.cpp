@@ -197,18 +197,19 @@ public:
             ino_t inode;
         };
         std::vector<Listed> pids;
-        std::map<int, Known> known;
         const int proc = ::dirfd(dir);
         // Read before the listing, so that a process made while it runs shows next time.
         const auto last = lastPid(proc);
-        if (last && last == lastPid_ && allSettled_ && ownNamespace(proc)) {
-            // No process was made since the last listing, so none is new, no pid was taken
-            // again and no launcher is between fork and exec: only the apps then can have
-            // changed (an exit or an exec). The listing, the kernel's dearest part, is skipped.
-            for (auto& [pid, seen] : known_) {
+        // No process was made since the last listing, so none is new, no pid was taken again
+        // and no launcher is between fork and exec: only the apps then can have changed (an
+        // exit or an exec). The listing, the kernel's dearest part, is skipped, and the apps
+        // are looked at again in place.
+        const bool skip = last && last == lastPid_ && allSettled_ && ownNamespace(proc);
+        std::map<int, Known> listed;
+        std::map<int, Known>& known = skip ? known_ : listed;
+        if (skip) {
+            for (const auto& [pid, seen] : known_)
                 if (seen.launched) pids.push_back({pid, seen.inode});
-                else known.emplace(pid, std::move(seen));
-            }
         } else {
             while (const dirent* e = ::readdir(dir)) {
                 auto pid = decimal(e->d_name);
@@ -221,13 +222,15 @@ public:
         const auto now = uptimeTicks(proc);
         allSettled_ = now.has_value();
         // Only the processes listed now are kept: one that is gone is forgotten.
-        for (const auto [pid, inode] : pids) {
+        for (const auto& [pid, inode] : pids) {
             // The kernel gives every process a /proc/<pid> of its own, so the same inode is
             // the same process; a pid taken again, even within the start time's 10 ms, shows
             // another. (1 is what the listing gives when it could not tell.)
             std::optional<Known> seen;
-            if (auto it = known_.find(pid); it != known_.end() && inode > 1 && it->second.inode == inode)
+            if (auto it = known_.find(pid); it != known_.end() && inode > 1 && it->second.inode == inode) {
                 seen = std::move(it->second);
+                if (skip) known_.erase(it);
+            }
             // Its launch variables were set when its program started: nothing to read again
             // for one that no entry launched (kept only once past a launcher's fork and exec).
             if (seen && !seen->launched) {
@@ -268,7 +271,7 @@ public:
             if (seen->launched || settled) known.emplace(pid, std::move(*seen));
         }
         ::closedir(dir);
-        known_ = std::move(known);
+        if (!skip) known_ = std::move(listed);
         if (found.empty()) return found;
 
         // Name each by its entry in the catalogue; launches from entries that are not
