@@ -126,10 +126,13 @@ LIBRARY_GROUPS = [
     ("C and C++ runtime", ["libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6", "ld-linux-x86-64.so.2"]),
     ("TLS and crypto (libssl, libcrypto)", ["libssl.so.3", "libcrypto.so.3"]),
     ("GLib, GObject, GIO and theirs", ["libgio-2.0.so.0", "libgobject-2.0.so.0", "libglib-2.0.so.0"]),
-    ("HTTP (libcurl and the rest of its own)", ["libcurl.so.4"]),
     ("calendar (libecal, libedataserver, libical-glib, theirs)",
      ["libecal-2.0.so.2", "libical-glib.so.3", "libedataserver-1.2.so.27"]),
-    ("accessibility (libatspi and theirs)", ["libatspi.so.0"]),
+]
+# Loaded at their first use: what of them is mapped beyond the libraries linked.
+LATE_GROUPS = [
+    ("HTTP (libcurl and the rest of its own)", ["libcurl.so.4"]),
+    ("accessibility (libatspi and the rest of its own)", ["libatspi.so.0"]),
     ("sound (libpulse and its codecs)", ["libpulse.so.0"]),
 ]
 
@@ -166,9 +169,9 @@ def breakdown(pid, binary):
         return seen
 
     direct = needed(binary)
-    named = {so for _, sos in LIBRARY_GROUPS for so in sos}
+    named = {so for _, sos in LIBRARY_GROUPS + LATE_GROUPS for so in sos}
     groups = LIBRARY_GROUPS + [("the rest it links (X11, Wayland, avahi, systemd, PNG, JPEG, QR, YAML, ...)",
-                                [so for so in direct if so not in named])]
+                                [so for so in direct if so not in named])] + LATE_GROUPS
     mapped = {p for p in by_file if p.startswith("/") and ".so" in os.path.basename(p)}
     rows, counted = [], set()
     for name, sonames in groups:
