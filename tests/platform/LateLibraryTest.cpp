@@ -12,22 +12,12 @@ namespace {
 
 struct Present {
 #define PRESENT_FUNCTIONS(X) X(strlen) X(getpid)
-    PRESENT_FUNCTIONS(PANELWICK_LATE_MEMBER)
-    bool bind(void* library) {
-        bool all = true;
-        PRESENT_FUNCTIONS(PANELWICK_LATE_LOOKUP)
-        return all;
-    }
+    PANELWICK_LATE_FUNCTIONS(PRESENT_FUNCTIONS)
 };
 
 struct MissingFunction {
 #define MISSING_FUNCTIONS(X) X(strlen) X(panelwick_no_such_function)
-    MISSING_FUNCTIONS(PANELWICK_LATE_MEMBER)
-    bool bind(void* library) {
-        bool all = true;
-        MISSING_FUNCTIONS(PANELWICK_LATE_LOOKUP)
-        return all;
-    }
+    PANELWICK_LATE_FUNCTIONS(MISSING_FUNCTIONS)
 };
 
 struct MissingLibrary : Present {};

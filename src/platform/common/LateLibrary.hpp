@@ -3,8 +3,7 @@
 //
 //   struct Lib {
 //   #define LIB_FUNCTIONS(X) X(lib_open) X(lib_close)
-//       LIB_FUNCTIONS(PANELWICK_LATE_MEMBER)
-//       bool bind(void* library) { bool all = true; LIB_FUNCTIONS(PANELWICK_LATE_LOOKUP) return all; }
+//       PANELWICK_LATE_FUNCTIONS(LIB_FUNCTIONS)
 //   };
 //   const Lib* lib = late::load<Lib>("libexample.so.1");  // none: not installed, or a function missing
 #pragma once
@@ -16,6 +15,14 @@
 #define PANELWICK_LATE_LOOKUP(name)                                        \
     name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
     all = all && name;
+// One pointer member per function of the table, and bind(), which fills them all from an
+// opened library and says whether every one was found.
+#define PANELWICK_LATE_FUNCTIONS(table)         \
+    table(PANELWICK_LATE_MEMBER)                \
+    bool bind(void* library) {                 \
+        bool all = true;                        \
+        table(PANELWICK_LATE_LOOKUP) return all; \
+    }
 
 namespace panelwick::late {
 

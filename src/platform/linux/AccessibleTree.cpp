@@ -20,12 +20,7 @@ struct Atspi {
     X(atspi_accessible_get_name) X(atspi_accessible_get_process_id) \
     X(atspi_accessible_get_role_name) X(atspi_accessible_set_cache_mask) X(atspi_action_do_action) \
     X(atspi_action_get_n_actions) X(atspi_get_desktop) X(atspi_init)
-    PANELWICK_ATSPI_FUNCTIONS(PANELWICK_LATE_MEMBER)
-    bool bind(void* library) {
-        bool all = true;
-        PANELWICK_ATSPI_FUNCTIONS(PANELWICK_LATE_LOOKUP)
-        return all;
-    }
+    PANELWICK_LATE_FUNCTIONS(PANELWICK_ATSPI_FUNCTIONS)
 #undef PANELWICK_ATSPI_FUNCTIONS
 };
 

@@ -26,12 +26,7 @@ struct Pulse {
     X(pa_mainloop_dispatch) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_new)           \
     X(pa_mainloop_poll) X(pa_mainloop_prepare) X(pa_operation_cancel) X(pa_operation_unref)         \
     X(pa_proplist_free) X(pa_proplist_new) X(pa_proplist_sets)
-    PANELWICK_PULSE_FUNCTIONS(PANELWICK_LATE_MEMBER)
-    bool bind(void* library) {
-        bool all = true;
-        PANELWICK_PULSE_FUNCTIONS(PANELWICK_LATE_LOOKUP)
-        return all;
-    }
+    PANELWICK_LATE_FUNCTIONS(PANELWICK_PULSE_FUNCTIONS)
 
     // The library, or none when it is not installed or lacks a function; never unloaded.
     static const Pulse* get() { return late::load<Pulse>("libpulse.so.0"); }

@@ -22,12 +22,7 @@ using Clock = std::chrono::steady_clock;
 struct Curl {
 #define PANELWICK_CURL_FUNCTIONS(X) \
     X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_perform) X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_slist_append) X(curl_slist_free_all)
-    PANELWICK_CURL_FUNCTIONS(PANELWICK_LATE_MEMBER)
-    bool bind(void* library) {
-        bool all = true;
-        PANELWICK_CURL_FUNCTIONS(PANELWICK_LATE_LOOKUP)
-        return all;
-    }
+    PANELWICK_LATE_FUNCTIONS(PANELWICK_CURL_FUNCTIONS)
 #undef PANELWICK_CURL_FUNCTIONS
 };
 
