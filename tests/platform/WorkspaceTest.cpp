@@ -469,6 +469,22 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
     }
 }
 
+// An app whose stat could not be read for a moment is dropped from a skipped listing; the
+// next one reads the whole folder, though no process was made, and finds it again.
+TEST_F(LinuxWorkspace, AnAppDroppedWithoutAListingIsLookedForInTheNext) {
+    const auto calc = entry("org.example.Calc");
+    write(proc / "uptime", "100.00 12345.50\n");
+    write(proc / "loadavg", "0.10 0.20 0.30 1/90 500\n");
+    fs::create_symlink(std::to_string(::getpid()), proc / "self");
+    process(proc, "300", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=300"}));
+    auto ws = workspace();
+    EXPECT_EQ(ws->runningApplications().size(), 1u);
+    fs::rename(proc / "300", home.root() / "away");
+    EXPECT_TRUE(ws->runningApplications().empty());
+    fs::rename(home.root() / "away", proc / "300");
+    EXPECT_EQ(ws->runningApplications().size(), 1u);
+}
+
 // The running apps are named from the catalogue as it is now, also when a process was
 // named before the change.
 TEST_F(LinuxWorkspace, RunningAppsAreNamedFromTheCatalogueAsItIsNow) {

@@ -272,6 +272,11 @@ public:
         }
         ::closedir(dir);
         if (!skip) known_ = std::move(listed);
+        // An app dropped without a listing (gone, or a read that failed for now) is looked
+        // for in a whole listing next time.
+        if (skip)
+            for (const auto& [pid, inode] : pids)
+                if (!known_.contains(pid)) allSettled_ = false;
         if (found.empty()) return found;
 
         // Name each by its entry in the catalogue; launches from entries that are not
