@@ -62,7 +62,8 @@ public:
     [[nodiscard]] virtual TimerHandle after(Duration delay, std::function<void()> work) = 0;
     // Runs `work` on the main thread every `interval` (1 ms at least) until the handle is gone.
     // Ticks keep to their schedule; ticks missed while the main thread was busy are skipped,
-    // never run in a burst.
+    // never run in a burst. The first tick is at least one interval away; it may come a little
+    // later, so that the ticks of timers with related intervals fall together.
     [[nodiscard]] virtual TimerHandle every(Duration interval, std::function<void()> work) = 0;
     // The wall clock: what the dashboards and the logs show.
     virtual WallTime now() const = 0;
