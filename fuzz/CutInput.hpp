@@ -23,4 +23,16 @@ inline std::optional<CutInput> cutInput(const std::uint8_t* data, std::size_t si
                     std::string_view(reinterpret_cast<const char*>(data + 1 + cutBytes), size - 1 - cutBytes)};
 }
 
+// Hands `input` to `piece` in the lengths `cuts` gives, over and over; with no cuts, whole.
+template <class Piece>
+void inPieces(std::string_view input, std::string_view cuts, Piece piece) {
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t step = input.size() - at;
+        if (!cuts.empty()) step = std::min<std::size_t>(step, 1 + static_cast<std::uint8_t>(cuts[k++ % cuts.size()]));
+        piece(input.substr(at, step));
+        at += step;
+    }
+}
+
 }  // namespace panelwick::fuzz

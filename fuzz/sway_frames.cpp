@@ -21,18 +21,14 @@ struct Outcome {
 Outcome run(std::string_view input, std::string_view cuts) {
     Outcome outcome;
     SwayIpc::Decoder decoder;
-    std::size_t at = 0, k = 0;
-    while (at < input.size()) {
-        std::size_t step = input.size() - at;
-        if (!cuts.empty()) step = std::min<std::size_t>(step, 1 + static_cast<std::uint8_t>(cuts[k++ % cuts.size()]));
-        for (auto& frame : decoder.feed(input.substr(at, step))) {
+    panelwick::fuzz::inPieces(input, cuts, [&](std::string_view piece) {
+        for (auto& frame : decoder.feed(piece)) {
             if (frame.payload.size() > SwayIpc::maxPayload) std::abort();
             outcome.frames.push_back(std::move(frame));
         }
-        at += step;
         if (decoder.buffered() > SwayIpc::headerSize + SwayIpc::maxPayload) std::abort();
         if (decoder.failed() && decoder.buffered() != 0) std::abort();
-    }
+    });
     outcome.failed = decoder.failed();
     return outcome;
 }

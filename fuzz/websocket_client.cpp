@@ -25,17 +25,13 @@ struct Outcome {
 Outcome run(std::string_view input, std::string_view cuts) {
     Outcome outcome;
     WebSocket::MessageReader reader(cap);
-    std::size_t at = 0, k = 0;
     try {
-        while (at < input.size()) {
-            std::size_t step = input.size() - at;
-            if (!cuts.empty()) step = std::min<std::size_t>(step, 1 + static_cast<std::uint8_t>(cuts[k++ % cuts.size()]));
-            reader.feed(input.substr(at, step));
-            at += step;
+        panelwick::fuzz::inPieces(input, cuts, [&](std::string_view piece) {
+            reader.feed(piece);
             while (auto frame = reader.next()) outcome.frames.push_back(std::move(*frame));
             // Read only while no whole frame waits: one frame's worth plus one read.
             if (!cuts.empty() && reader.held() > cap + 14 + 256) std::abort();
-        }
+        });
     } catch (const WebSocket::ProtocolError& e) {
         outcome.error = e.kind();
     }

@@ -24,16 +24,11 @@ struct Outcome {
 Outcome run(std::string_view input, std::string_view cuts) {
     Outcome outcome;
     WebSocket::Decoder decoder;
-    std::size_t at = 0;
-    std::size_t k = 0;
     try {
-        while (at < input.size()) {
-            std::size_t step = input.size() - at;
-            if (!cuts.empty()) step = std::min<std::size_t>(step, 1 + static_cast<std::uint8_t>(cuts[k++ % cuts.size()]));
-            for (auto& frame : decoder.feed(input.substr(at, step))) outcome.frames.push_back(std::move(frame));
-            at += step;
+        panelwick::fuzz::inPieces(input, cuts, [&](std::string_view piece) {
+            for (auto& frame : decoder.feed(piece)) outcome.frames.push_back(std::move(frame));
             if (decoder.buffer().size() > 4 + 4 + WebSocket::Decoder::maxPayload) std::abort();
-        }
+        });
     } catch (const WebSocket::ProtocolError& e) {
         outcome.error = e.kind();
     }
