@@ -20,8 +20,9 @@ using Clock = std::chrono::steady_clock;
 // libcurl with the libraries it brings (about 4 MB mapped), loaded at the first request: an
 // agent with updates off and no key lights or artwork never maps it.
 struct Curl {
-#define PANELWICK_CURL_FUNCTIONS(X) \
-    X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_perform) X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_slist_append) X(curl_slist_free_all)
+#define PANELWICK_CURL_FUNCTIONS(X)                                                             \
+    X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_perform) X(curl_easy_setopt) \
+    X(curl_easy_strerror) X(curl_global_init) X(curl_slist_append) X(curl_slist_free_all)
     PANELWICK_LATE_FUNCTIONS(PANELWICK_CURL_FUNCTIONS)
 #undef PANELWICK_CURL_FUNCTIONS
 };
@@ -37,7 +38,6 @@ const Curl* loadCurl() {
 }
 // Only past a transfer's start, which loaded it.
 const Curl& lib() { return *loadCurl(); }
-
 
 struct Sink {
     HttpAnswer& answer;

@@ -1,8 +1,8 @@
 #include "platform/Scheduler.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <asio.hpp>
+#include <numeric>
 
 namespace panelwick {
 
@@ -15,12 +15,7 @@ public:
     AsioTimer(asio::io_context& context, Scheduler::Duration interval, std::function<void()> work, bool repeats)
         : timer_(context), interval_(interval), work_(std::move(work)), repeats_(repeats) {}
 
-    void start(Scheduler::Duration delay) {
-        timer_.expires_after(delay);
-        arm();
-    }
-
-    void startAt(asio::steady_timer::time_point first) {
+    void start(asio::steady_timer::time_point first) {
         timer_.expires_at(first);
         arm();
     }
@@ -62,14 +57,14 @@ public:
 
     TimerHandle after(Duration delay, std::function<void()> work) override {
         auto timer = std::make_shared<AsioTimer>(context_, delay, std::move(work), false);
-        timer->start(delay);
+        timer->start(asio::steady_timer::clock_type::now() + delay);
         return TimerHandle(timer);
     }
 
     TimerHandle every(Duration interval, std::function<void()> work) override {
         interval = std::max(interval, Duration(1));
         auto timer = std::make_shared<AsioTimer>(context_, interval, std::move(work), true);
-        timer->startAt(firstTick(interval));
+        timer->start(firstTick(interval));
         return TimerHandle(timer);
     }
 
