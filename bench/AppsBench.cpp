@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/AppCatalogue.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/apps/AppCatalogue.hpp"
+#include "platform/apps/Workspace.hpp"
 #include "platform/common/Spawn.hpp"
 
 namespace {

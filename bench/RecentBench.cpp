@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/recent/RecentFiles.hpp"
-#include "platform/linux/DocumentWalk.hpp"
+#include "platform/linux/recent/DocumentWalk.hpp"
 
 namespace {
 

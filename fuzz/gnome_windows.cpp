@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/apps/GnomeWindows.hpp"
+#include "core/apps/windows/GnomeWindows.hpp"
 #include "core/base/Text.hpp"
 
 using namespace panelwick;

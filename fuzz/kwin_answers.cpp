@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/apps/KWinScript.hpp"
+#include "core/apps/windows/KWinScript.hpp"
 #include "core/base/Text.hpp"
 
 using namespace panelwick;

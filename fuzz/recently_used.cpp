@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/DocumentWalk.hpp"
+#include "platform/linux/recent/DocumentWalk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const auto& [path, date] : panelwick::parseRecentlyUsed({reinterpret_cast<const char*>(data), size}))

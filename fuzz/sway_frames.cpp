@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/apps/SwayIpc.hpp"
+#include "core/apps/windows/SwayIpc.hpp"
 #include "CutInput.hpp"
 
 using namespace panelwick;

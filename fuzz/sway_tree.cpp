@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/apps/SwayIpc.hpp"
+#include "core/apps/windows/SwayIpc.hpp"
 #include "core/base/Text.hpp"
 
 using namespace panelwick;

@@ -15,8 +15,8 @@
 #include <sys/resource.h>
 
 #include "agent/http/Server.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/Transport.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/pairing/Transport.hpp"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "agent/shell/Install.hpp"
-#include "agent/shell/Version.hpp"
+#include "agent/runtime/Install.hpp"
+#include "agent/runtime/Version.hpp"
 #include "core/base/Text.hpp"
-#include "platform/Bundle.hpp"
+#include "platform/runtime/Bundle.hpp"
 #include "platform/common/ConfigFile.hpp"
-#include "platform/Paths.hpp"
-#include "platform/ScreenCapture.hpp"
-#include "platform/StatusItem.hpp"
-#include "platform/WindowSystem.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "platform/quick/ScreenCapture.hpp"
+#include "platform/menu/StatusItem.hpp"
+#include "platform/windows/WindowSystem.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick {
 

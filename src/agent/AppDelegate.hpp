@@ -16,7 +16,7 @@
 
 #include "agent/pairing/AccessStore.hpp"
 #include "agent/apps/ActionRunner.hpp"
-#include "agent/shell/AgentLog.hpp"
+#include "agent/runtime/AgentLog.hpp"
 #include "agent/apps/AppWatcher.hpp"
 #include "agent/calendar/CalendarWatcher.hpp"
 #include "core/lights/CallLights.hpp"
@@ -25,7 +25,7 @@
 #include "agent/apps/LauncherResolver.hpp"
 #include "agent/apps/LauncherStore.hpp"
 #include "agent/lights/LightsControl.hpp"
-#include "agent/shell/LockWatcher.hpp"
+#include "agent/runtime/LockWatcher.hpp"
 #include "agent/media/MusicPlayer.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
 #include "agent/pairing/PairingWindow.hpp"
@@ -44,7 +44,7 @@
 #include "core/pairing/Pairing.hpp"
 #include "core/menu/StatusMenu.hpp"
 #include "platform/Platform.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

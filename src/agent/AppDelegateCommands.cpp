@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "core/apps/SavedLauncher.hpp"
-#include "platform/Accessibility.hpp"
-#include "platform/LockSource.hpp"
-#include "platform/ScreenCapture.hpp"
-#include "platform/WindowSystem.hpp"
+#include "platform/windows/Accessibility.hpp"
+#include "platform/runtime/LockSource.hpp"
+#include "platform/quick/ScreenCapture.hpp"
+#include "platform/windows/WindowSystem.hpp"
 
 namespace panelwick {
 

@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 
 #include "agent/AppDelegate.hpp"
-#include "agent/shell/Version.hpp"
-#include "platform/Accessibility.hpp"
-#include "platform/Bundle.hpp"
+#include "agent/runtime/Version.hpp"
+#include "platform/windows/Accessibility.hpp"
+#include "platform/runtime/Bundle.hpp"
 #include "platform/common/Files.hpp"
-#include "platform/LoginItem.hpp"
-#include "platform/Paths.hpp"
-#include "agent/shell/MediumDate.hpp"
-#include "platform/StatusItem.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/runtime/LoginItem.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "agent/runtime/MediumDate.hpp"
+#include "platform/menu/StatusItem.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

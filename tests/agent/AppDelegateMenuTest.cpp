@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/AppDelegate.hpp"
-#include "agent/shell/MediumDate.hpp"
+#include "agent/runtime/MediumDate.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
 #include "support/DelegateFixture.hpp"
 

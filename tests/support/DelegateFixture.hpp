@@ -16,8 +16,8 @@
 
 #include "agent/AppDelegate.hpp"
 #include "core/http/WebSocket.hpp"
-#include "support/FakeControllers.hpp"
-#include "support/FakePlatform.hpp"
+#include "support/fakes/FakeControllers.hpp"
+#include "support/fakes/FakePlatform.hpp"
 #include "support/ServerFrames.hpp"
 
 namespace panelwick::test {

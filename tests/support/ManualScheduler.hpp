@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick::test {
 

@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 
-#include "platform/Scheduler.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick::test {
 

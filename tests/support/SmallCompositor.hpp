@@ -14,7 +14,7 @@
 #include <wayland-server.h>
 
 #include "platform/common/Fd.hpp"
-#include "platform/linux/VirtualKeyboardProtocol.hpp"
+#include "platform/linux/windows/VirtualKeyboardProtocol.hpp"
 
 namespace panelwick::test {
 

@@ -22,7 +22,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "platform/HttpClient.hpp"
+#include "platform/http/HttpClient.hpp"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include "agent/apps/RunningApps.hpp"
 #include "core/config/Config.hpp"
 #include "core/protocol/Dispatcher.hpp"
-#include "platform/Paths.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

@@ -10,10 +10,10 @@
 
 #include "agent/apps/RunningApps.hpp"
 #include "core/protocol/Protocol.hpp"
-#include "platform/LauncherBadges.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/apps/LauncherBadges.hpp"
+#include "platform/runtime/ProcessRunner.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick {
 

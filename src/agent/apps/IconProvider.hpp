@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Workspace.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/apps/LauncherApp.hpp"
-#include "platform/AppCatalogue.hpp"
+#include "platform/apps/AppCatalogue.hpp"
 
 namespace panelwick {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Paths.hpp"
+#include "platform/runtime/Paths.hpp"
 
 namespace panelwick {
 

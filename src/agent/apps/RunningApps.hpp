@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppCatalogue.hpp"
-#include "platform/WindowSystem.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/apps/AppCatalogue.hpp"
+#include "platform/windows/WindowSystem.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

@@ -10,7 +10,7 @@
 #include "agent/apps/RunningApps.hpp"
 #include "core/apps/Windows.hpp"
 #include "core/protocol/Protocol.hpp"
-#include "platform/Accessibility.hpp"
+#include "platform/windows/Accessibility.hpp"
 
 namespace panelwick {
 

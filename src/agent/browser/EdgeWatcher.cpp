@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include "core/base/Text.hpp"
-#include "platform/AppCatalogue.hpp"
-#include "platform/DefaultApps.hpp"
-#include "platform/Paths.hpp"
-#include "platform/WindowSystem.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/apps/AppCatalogue.hpp"
+#include "platform/apps/DefaultApps.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "platform/windows/WindowSystem.hpp"
+#include "platform/apps/Workspace.hpp"
 #include "platform/common/Files.hpp"
 
 namespace panelwick {

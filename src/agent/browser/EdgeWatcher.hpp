@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/browser/EdgeProfiles.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

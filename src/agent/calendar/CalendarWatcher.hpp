@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/meeting/TeamsMeeting.hpp"
-#include "platform/CalendarStore.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/calendar/CalendarStore.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/config/MacSettings.hpp"
-#include "platform/Paths.hpp"
+#include "platform/runtime/Paths.hpp"
 
 namespace panelwick {
 

@@ -20,8 +20,8 @@
 #include "core/pairing/NetworkPolicy.hpp"
 #include "core/pairing/Pairing.hpp"
 #include "core/protocol/Protocol.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/Transport.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/pairing/Transport.hpp"
 
 namespace panelwick {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/base/Url.hpp"
-#include "platform/HttpClient.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/http/HttpClient.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick {
 

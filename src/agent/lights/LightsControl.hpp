@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/lights/Lights.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/ServiceDiscovery.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/lights/ServiceDiscovery.hpp"
 
 namespace panelwick {
 

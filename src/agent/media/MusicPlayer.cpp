@@ -4,9 +4,9 @@
 
 #include "core/media/Artwork.hpp"
 #include "core/protocol/Dispatcher.hpp"
-#include "platform/HttpClient.hpp"
-#include "platform/MediaSource.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/http/HttpClient.hpp"
+#include "platform/media/MediaSource.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 #include "platform/common/ArtworkJpeg.hpp"
 
 namespace panelwick {

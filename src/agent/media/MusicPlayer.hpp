@@ -11,7 +11,7 @@
 
 #include "core/config/Config.hpp"
 #include "core/media/NowPlaying.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

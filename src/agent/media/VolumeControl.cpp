@@ -1,8 +1,8 @@
 #include "agent/media/VolumeControl.hpp"
 
 #include "core/media/Volume.hpp"
-#include "platform/AudioOutput.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/media/AudioOutput.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick {
 

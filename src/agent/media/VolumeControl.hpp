@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

@@ -6,10 +6,10 @@
 
 #include "agent/pairing/AccessStore.hpp"
 #include "core/base/Text.hpp"
-#include "platform/AccessibleTree.hpp"
-#include "platform/WindowSystem.hpp"
-#include "platform/WorkQueue.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/meeting/AccessibleTree.hpp"
+#include "platform/windows/WindowSystem.hpp"
+#include "platform/runtime/WorkQueue.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

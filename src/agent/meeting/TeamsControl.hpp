@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/meeting/TeamsMeeting.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/WebSocketClient.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/meeting/WebSocketClient.hpp"
 
 namespace panelwick {
 

@@ -9,7 +9,7 @@
 #include "core/base/Json.hpp"
 #include "core/base/Text.hpp"
 #include "platform/common/Files.hpp"
-#include "platform/KeyStore.hpp"
+#include "platform/pairing/KeyStore.hpp"
 
 namespace panelwick {
 

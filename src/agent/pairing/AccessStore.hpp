@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/pairing/Pairing.hpp"
-#include "platform/Paths.hpp"
+#include "platform/runtime/Paths.hpp"
 
 namespace panelwick {
 

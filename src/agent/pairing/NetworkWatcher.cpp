@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "agent/pairing/AccessStore.hpp"
-#include "agent/shell/MediumDate.hpp"
+#include "agent/runtime/MediumDate.hpp"
 #include "core/base/Json.hpp"
 #include "core/pairing/ProcNet.hpp"
 #include "core/base/Text.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick {
 

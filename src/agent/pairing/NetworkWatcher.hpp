@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/pairing/NetworkPolicy.hpp"
-#include "platform/NetworkSystem.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/pairing/NetworkSystem.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/menu/TerminalText.hpp"
-#include "platform/QRCode.hpp"
+#include "platform/pairing/QRCode.hpp"
 
 namespace panelwick {
 

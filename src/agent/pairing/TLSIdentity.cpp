@@ -4,8 +4,8 @@
 
 #include "agent/pairing/AccessStore.hpp"
 #include "core/base/Json.hpp"
-#include "platform/KeyStore.hpp"
-#include "platform/SystemRandom.hpp"
+#include "platform/pairing/KeyStore.hpp"
+#include "platform/pairing/SystemRandom.hpp"
 #include "platform/common/TlsCredentials.hpp"
 
 namespace panelwick {

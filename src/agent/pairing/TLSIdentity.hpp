@@ -12,7 +12,7 @@
 
 #include "core/base/Random.hpp"
 #include "core/pairing/SelfCertificate.hpp"
-#include "platform/Crypto.hpp"
+#include "platform/pairing/Crypto.hpp"
 
 namespace panelwick {
 

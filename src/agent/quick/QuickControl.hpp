@@ -11,10 +11,10 @@
 
 #include "agent/apps/RunningApps.hpp"
 #include "core/quick/Extras.hpp"
-#include "platform/PowerAssertions.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/Scheduler.hpp"
-#include "platform/WorkQueue.hpp"
+#include "platform/quick/PowerAssertions.hpp"
+#include "platform/runtime/ProcessRunner.hpp"
+#include "platform/runtime/Scheduler.hpp"
+#include "platform/runtime/WorkQueue.hpp"
 
 namespace panelwick {
 

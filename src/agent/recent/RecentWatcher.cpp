@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/DefaultApps.hpp"
-#include "platform/Paths.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/apps/DefaultApps.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "platform/apps/Workspace.hpp"
 #include "platform/common/Files.hpp"
 
 namespace panelwick {

@@ -11,8 +11,8 @@
 
 #include "core/config/Config.hpp"
 #include "core/recent/RecentFiles.hpp"
-#include "platform/DocumentSearch.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/recent/DocumentSearch.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

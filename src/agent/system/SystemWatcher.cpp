@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/system/SystemFiles.hpp"
-#include "platform/SystemSource.hpp"
+#include "platform/system/SystemSource.hpp"
 
 namespace panelwick {
 

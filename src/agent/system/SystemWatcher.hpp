@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/system/SystemStats.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

@@ -12,10 +12,10 @@
 #include "core/base/Hex.hpp"
 #include "core/base/Random.hpp"
 #include "core/base/Text.hpp"
-#include "platform/HttpClient.hpp"
-#include "platform/ProcessRunner.hpp"
-#include "platform/WorkQueue.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/http/HttpClient.hpp"
+#include "platform/runtime/ProcessRunner.hpp"
+#include "platform/runtime/WorkQueue.hpp"
+#include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
 

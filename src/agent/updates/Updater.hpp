@@ -14,8 +14,8 @@
 #include <variant>
 
 #include "core/updates/Updates.hpp"
-#include "platform/Bundle.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/Bundle.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "agent/apps/ActionRunner.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakePaths.hpp"
-#include "support/FakeWindowSystem.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeAppCatalogue.hpp"
+#include "support/fakes/FakePaths.hpp"
+#include "support/fakes/FakeWindowSystem.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {

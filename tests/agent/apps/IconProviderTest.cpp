@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/apps/IconProvider.hpp"
-#include "platform/AppCatalogue.hpp"
+#include "platform/apps/AppCatalogue.hpp"
 #include "platform/common/Png.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 #include "support/PngFiles.hpp"
 #include "support/TempHome.hpp"
 

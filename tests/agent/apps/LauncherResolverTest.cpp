@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/apps/LauncherResolver.hpp"
-#include "platform/Paths.hpp"
-#include "support/FakeAppCatalogue.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "support/fakes/FakeAppCatalogue.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {

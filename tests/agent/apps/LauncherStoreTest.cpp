@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/apps/LauncherStore.hpp"
-#include "support/FakePaths.hpp"
+#include "support/fakes/FakePaths.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/apps/WindowControl.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakeWindowSystem.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeAppCatalogue.hpp"
+#include "support/fakes/FakeWindowSystem.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 
 namespace panelwick {
 namespace {

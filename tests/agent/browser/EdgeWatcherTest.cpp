@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include "agent/browser/EdgeWatcher.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakeDefaultApps.hpp"
-#include "support/FakePaths.hpp"
-#include "support/FakeWindowSystem.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeAppCatalogue.hpp"
+#include "support/fakes/FakeDefaultApps.hpp"
+#include "support/fakes/FakePaths.hpp"
+#include "support/fakes/FakeWindowSystem.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/TempHome.hpp"
 

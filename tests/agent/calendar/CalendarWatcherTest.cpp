@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "agent/calendar/CalendarWatcher.hpp"
-#include "support/FakeCalendarStore.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeCalendarStore.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 
 namespace panelwick {

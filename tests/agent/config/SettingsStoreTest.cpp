@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "agent/config/SettingsStore.hpp"
-#include "support/FakePaths.hpp"
+#include "support/fakes/FakePaths.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {

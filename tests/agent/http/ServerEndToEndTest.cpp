@@ -16,10 +16,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/ProcessRunner.hpp"
-#include "platform/Scheduler.hpp"
+#include "platform/runtime/ProcessRunner.hpp"
+#include "platform/runtime/Scheduler.hpp"
 #include "platform/common/TlsCredentials.hpp"
-#include "platform/Transport.hpp"
+#include "platform/pairing/Transport.hpp"
 #include "support/OnLoop.hpp"
 #include "support/ServerFrames.hpp"
 #include "support/TempHome.hpp"

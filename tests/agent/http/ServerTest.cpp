@@ -7,7 +7,7 @@
 #include "core/http/WebSocket.hpp"
 #include "platform/common/TlsCredentials.hpp"
 #include "support/ServerFrames.hpp"
-#include "support/FakeTransport.hpp"
+#include "support/fakes/FakeTransport.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestIdentity.hpp"

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "agent/lights/LightsControl.hpp"
-#include "support/FakeHttpClient.hpp"
-#include "support/FakeServiceDiscovery.hpp"
+#include "support/fakes/FakeHttpClient.hpp"
+#include "support/fakes/FakeServiceDiscovery.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkQueue.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "agent/media/MusicPlayer.hpp"
 #include "core/media/Artwork.hpp"
-#include "support/FakeHttpClient.hpp"
-#include "support/FakeMediaSource.hpp"
+#include "support/fakes/FakeHttpClient.hpp"
+#include "support/fakes/FakeMediaSource.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
 #include "support/PngFiles.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/media/VolumeControl.hpp"
-#include "support/FakeAudioOutput.hpp"
+#include "support/fakes/FakeAudioOutput.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkerPool.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "agent/pairing/AccessStore.hpp"
 #include "support/FileMode.hpp"
-#include "support/FakeKeyStore.hpp"
-#include "support/FakePaths.hpp"
+#include "support/fakes/FakeKeyStore.hpp"
+#include "support/fakes/FakePaths.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {

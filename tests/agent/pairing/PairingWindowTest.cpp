@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "agent/pairing/PairingWindow.hpp"
-#include "platform/QRCode.hpp"
+#include "platform/pairing/QRCode.hpp"
 
 namespace panelwick {
 namespace {

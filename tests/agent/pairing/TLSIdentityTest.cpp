@@ -5,10 +5,10 @@
 
 #include "agent/pairing/AccessStore.hpp"
 #include "agent/pairing/TLSIdentity.hpp"
-#include "platform/ProcessRunner.hpp"
+#include "platform/runtime/ProcessRunner.hpp"
 #include "platform/common/TlsCredentials.hpp"
-#include "support/FakeKeyStore.hpp"
-#include "support/FakePaths.hpp"
+#include "support/fakes/FakeKeyStore.hpp"
+#include "support/fakes/FakePaths.hpp"
 #include "support/ScriptedRandom.hpp"
 #include "support/TempHome.hpp"
 #include "support/TestIdentity.hpp"

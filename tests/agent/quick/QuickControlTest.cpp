@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include "agent/quick/QuickControl.hpp"
-#include "support/FakeAppCatalogue.hpp"
-#include "support/FakeDesktopServices.hpp"
-#include "support/FakeProcessRunner.hpp"
-#include "support/FakeWindowSystem.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeAppCatalogue.hpp"
+#include "support/fakes/FakeDesktopServices.hpp"
+#include "support/fakes/FakeProcessRunner.hpp"
+#include "support/fakes/FakeWindowSystem.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ManualWorkQueue.hpp"
 #include "support/TempHome.hpp"

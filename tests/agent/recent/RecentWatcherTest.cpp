@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/recent/RecentWatcher.hpp"
-#include "support/FakeDefaultApps.hpp"
-#include "support/FakeDocumentSearch.hpp"
-#include "support/FakePaths.hpp"
-#include "support/FakeWorkspace.hpp"
+#include "support/fakes/FakeDefaultApps.hpp"
+#include "support/fakes/FakeDocumentSearch.hpp"
+#include "support/fakes/FakePaths.hpp"
+#include "support/fakes/FakeWorkspace.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/TempHome.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/system/SystemWatcher.hpp"
-#include "support/FakeSystemSource.hpp"
+#include "support/fakes/FakeSystemSource.hpp"
 #include "support/ManualScheduler.hpp"
 
 namespace panelwick {

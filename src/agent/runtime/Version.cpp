@@ -1,0 +1,1 @@
+#include "agent/runtime/Version.hpp"

@@ -1,1 +1,0 @@
-#include "agent/shell/Version.hpp"

@@ -1,0 +1,468 @@
+#include "platform/apps/Workspace.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <gio/gio.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/apps/DesktopEntry.hpp"
+#include "core/apps/IconTheme.hpp"
+#include "core/apps/ProcessStat.hpp"
+#include "core/base/Image.hpp"
+#include "platform/apps/AppCatalogue.hpp"
+#include "platform/runtime/Paths.hpp"
+#include "platform/common/Fd.hpp"
+#include "platform/common/Files.hpp"
+#include "platform/common/Png.hpp"
+#include "platform/common/Spawn.hpp"
+
+namespace panelwick {
+
+namespace {
+
+constexpr std::size_t maxEntrySize = 1 << 20;
+constexpr std::size_t maxIconFileSize = 8 << 20;
+constexpr std::size_t maxEnvironSize = 1 << 20;
+constexpr int maxIconSize = 1024;
+constexpr std::string_view launchedFile = "GIO_LAUNCHED_DESKTOP_FILE=";
+constexpr std::string_view launchedPid = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
+
+// At most `limit` bytes of a file; none when it cannot be read or is longer. Works for
+// /proc files, whose size the system does not tell.
+std::optional<std::string> readUpTo(const std::string& path, std::size_t limit, bool regularOnly) {
+    auto result = files::readFile(path, {.limit = limit, .regularOnly = regularOnly});
+    if (!result.ok()) return std::nullopt;
+    return std::move(result.data);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<long long> decimal(std::string_view s) {
+    long long v = 0;
+    if (s.empty()) return std::nullopt;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> entryNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A short /proc file under the folder `at`, in one read; none when it cannot be read or is
+// 4 KiB or longer.
+std::optional<std::string> readSmall(int at, const std::string& relative) {
+    Fd fd(::openat(at, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    char buffer[4096];
+    ssize_t got = -1;
+    do {
+        got = ::read(fd.get(), buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 || static_cast<std::size_t>(got) == sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// How long a process is looked at again before what it is counts as settled: far longer
+// than a launcher takes from fork to exec.
+constexpr std::uint64_t settleSeconds = 2;
+const std::uint64_t ticksPerSecond = static_cast<std::uint64_t>(std::max(1L, ::sysconf(_SC_CLK_TCK)));
+const std::uint64_t settleTicks = settleSeconds * ticksPerSecond;
+
+// The time since boot in the clock ticks of a process's start time, from the folder's
+// "uptime"; none when it cannot be read.
+std::optional<std::uint64_t> uptimeTicks(int proc) {
+    auto text = readSmall(proc, "uptime");
+    if (!text) return std::nullopt;
+    double seconds = 0;
+    auto end = text->data() + text->size();
+    auto [at, ec] = std::from_chars(text->data(), end, seconds);
+    if (ec != std::errc() || at == text->data() || seconds < 0 || (at != end && *at != ' ')) return std::nullopt;
+    return static_cast<std::uint64_t>(seconds * static_cast<double>(ticksPerSecond));
+}
+
+// The last pid the kernel gave out, from the folder's "loadavg".
+std::optional<std::uint64_t> lastPid(int proc) {
+    auto text = readSmall(proc, "loadavg");
+    if (!text) return std::nullopt;
+    return lastPidOfLoadavg(*text);
+}
+
+// Whether the folder lists this process's own pid namespace, the one whose last pid
+// "loadavg" gives to the reader: its "self" is this process.
+bool ownNamespace(int proc) {
+    char link[32];
+    const auto got = ::readlinkat(proc, "self", link, sizeof link);
+    return got > 0 && static_cast<std::size_t>(got) < sizeof link &&
+           std::string_view(link, static_cast<std::size_t>(got)) == std::to_string(::getpid());
+}
+
+bool shortOfResources(int error) {
+    return error == ENOMEM || error == EMFILE || error == ENFILE || error == EAGAIN || error == EINTR;
+}
+
+// /proc/<pid>/stat, read whole; a process that is gone gives none.
+std::optional<ProcessStat> readStat(const std::string& proc, int pid) {
+    auto text = readUpTo(proc + "/" + std::to_string(pid) + "/stat", 4096, false);
+    if (!text) return std::nullopt;
+    return ProcessStat::parse(*text);
+}
+
+bool endsWithFolded(std::string_view s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    auto tail = s.substr(s.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+class LinuxWorkspace final : public Workspace {
+public:
+    LinuxWorkspace(AppCatalogue& catalogue, WorkspaceFolders folders, DetachedStart start)
+        : catalogue_(catalogue), folders_(std::move(folders)), start_(std::move(start)) {}
+
+    bool open(const std::string& target) override {
+        // An argument starting with '-' would be read as an option of the opener.
+        if (target.empty() || target.front() == '-') return false;
+        return !start_({"xdg-open", target}, {});
+    }
+
+    std::optional<std::string> applicationForScheme(const std::string& scheme) override {
+        GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+        if (!app) return std::nullopt;
+        std::optional<std::string> id;
+        if (const char* name = g_app_info_get_id(app)) id = name;
+        else id = "";
+        g_object_unref(app);
+        return id;
+    }
+
+    std::optional<std::string> applicationPath(const std::string& bundleID) override {
+        auto app = catalogue_.find(bundleID);
+        if (!app) return std::nullopt;
+        return std::move(app->file);
+    }
+
+    std::optional<std::string> launchCommand(const std::string& applicationPath,
+                                             const std::vector<std::string>& arguments) override {
+        auto text = readUpTo(applicationPath, maxEntrySize, true);
+        if (!text) return "the app's desktop entry cannot be read";
+        auto entry = DesktopEntry::parse(*text);
+        auto argv = entry ? DesktopEntry::commandArguments(entry->exec) : std::nullopt;
+        if (!argv) return "the app's desktop entry names no command";
+        argv->insert(argv->end(), arguments.begin(), arguments.end());
+        return start_(*argv, {});
+    }
+
+    bool launch(const std::string& applicationPath) override {
+        if (applicationPath.empty() || applicationPath.front() != '/') return false;
+        // GIO names the launched process in _PID, but the file only when a launch context
+        // is given; passed down here, both reach the app and mark it as launched by us.
+        return !start_({"gio", "launch", applicationPath}, {std::string(launchedFile) + applicationPath});
+    }
+
+    std::vector<RunningApplication> runningApplications() override {
+        std::lock_guard lock(mutex_);
+        std::vector<RunningApplication> found;
+        DIR* dir = ::opendir(folders_.proc.c_str());
+        if (!dir) {
+            known_.clear();
+            return found;
+        }
+        struct Listed {
+            int pid;
+            ino_t inode;
+        };
+        std::vector<Listed> pids;
+        const int proc = ::dirfd(dir);
+        // Read before the listing, so that a process made while it runs shows next time.
+        const auto last = lastPid(proc);
+        // No process was made since the last listing, so none is new, no pid was taken again
+        // and no launcher is between fork and exec: only the apps then can have changed (an
+        // exit or an exec). The listing, the kernel's dearest part, is skipped, and the apps
+        // are looked at again in place.
+        const bool skip = last && last == lastPid_ && allSettled_ && ownNamespace(proc);
+        std::map<int, Known> listed;
+        std::map<int, Known>& known = skip ? known_ : listed;
+        if (skip) {
+            for (const auto& [pid, seen] : known_)
+                if (seen.launched) pids.push_back({pid, seen.inode});
+        } else {
+            while (const dirent* e = ::readdir(dir)) {
+                auto pid = decimal(e->d_name);
+                if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back({static_cast<int>(*pid), e->d_ino});
+            }
+            std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+        }
+        lastPid_ = last;
+        const uid_t me = ::geteuid();
+        const auto now = uptimeTicks(proc);
+        allSettled_ = now.has_value();
+        // Only the processes listed now are kept: one that is gone is forgotten.
+        for (const auto& [pid, inode] : pids) {
+            // The kernel gives every process a /proc/<pid> of its own, so the same inode is
+            // the same process; a pid taken again, even within the start time's 10 ms, shows
+            // another. (1 is what the listing gives when it could not tell.)
+            std::optional<Known> seen;
+            if (auto it = known_.find(pid); it != known_.end() && inode > 1 && it->second.inode == inode) {
+                seen = std::move(it->second);
+                if (skip) known_.erase(it);
+            }
+            // Its launch variables were set when its program started: nothing to read again
+            // for one that no entry launched (kept only once past a launcher's fork and exec).
+            if (seen && !seen->launched) {
+                known.emplace(pid, std::move(*seen));
+                continue;
+            }
+            const std::string name = std::to_string(pid);
+            auto text = readSmall(proc, name + "/stat");
+            if (!text) continue;
+            auto stat = ProcessStat::parse(*text);
+            if (!stat) continue;
+            const auto head = std::string_view(*text).substr(0, text->rfind(')'));
+            // A child between a launcher's fork and its exec still has the launcher's
+            // variables, so a young process is read afresh each time.
+            const bool settled = now && stat->started + settleTicks <= *now;
+            allSettled_ = allSettled_ && settled;
+            // Another start time or command name (an exec) is another program: read again.
+            if (seen && (!settled || seen->started != stat->started || seen->head != head)) seen.reset();
+            struct stat st {};
+            if (::fstatat(proc, name.c_str(), &st, 0) != 0) continue;
+            if (st.st_uid != me) {
+                if (settled) known.emplace(pid, Known{.inode = inode, .started = stat->started, .head = std::string(head)});
+                continue;
+            }
+            if (!seen) {
+                auto environment = files::readFile(folders_.proc + "/" + name + "/environ", {.limit = maxEnvironSize});
+                // A kernel thread's or an unreadable one's stays so; a lack of memory or
+                // descriptors does not, and is tried again next time.
+                if (!environment.ok() && shortOfResources(environment.error)) continue;
+                seen = Known{.inode = inode, .started = stat->started, .head = std::string(head)};
+                if (environment.ok()) seen->launched = launchedBy(environment.data, pid);
+            }
+            if (seen->launched)
+                found.push_back({.pid = pid,
+                                 .started = stat->started,
+                                 .applicationPath = *seen->launched,
+                                 .terminated = stat->state == 'Z' || stat->state == 'X'});
+            if (seen->launched || settled) known.emplace(pid, std::move(*seen));
+        }
+        ::closedir(dir);
+        if (!skip) known_ = std::move(listed);
+        // An app dropped without a listing (gone, or a read that failed for now) is looked
+        // for in a whole listing next time.
+        if (skip)
+            for (const auto& [pid, inode] : pids)
+                if (!known_.contains(pid)) allSettled_ = false;
+        if (found.empty()) return found;
+
+        // Name each by its entry in the catalogue; launches from entries that are not
+        // installed apps (hidden ones, files elsewhere) are left out. The names hold while
+        // the catalogue is the same.
+        const auto version = catalogue_.version();
+        const bool same = version != 0 && version == idVersion_;
+        if (!same) {
+            idByFile_.clear();
+            for (const auto& app : catalogue_.apps()) {
+                idByFile_.emplace(app.file, app.id);
+                if (auto real = files::realPath(app.file)) idByFile_.emplace(std::move(*real), app.id);
+            }
+            idVersion_ = version;
+        }
+        std::vector<RunningApplication> out;
+        for (auto& app : found) {
+            auto& seen = known_[app.pid];
+            if (!same || seen.idVersion != version) {
+                seen.idVersion = 0;
+                seen.bundleID.reset();
+                if (auto it = idByFile_.find(app.applicationPath); it != idByFile_.end()) {
+                    seen.bundleID = it->second;
+                    seen.idVersion = version;
+                } else if (auto real = files::realPath(app.applicationPath)) {
+                    // Reached through links outside the catalogue, which may change: looked up each time.
+                    if (auto named = idByFile_.find(*real); named != idByFile_.end()) seen.bundleID = named->second;
+                }
+            }
+            if (!seen.bundleID) continue;
+            app.bundleID = *seen.bundleID;
+            out.push_back(std::move(app));
+        }
+        return out;
+    }
+
+    bool activate(const RunningApplication&) override { return false; }
+    bool hide(const RunningApplication&) override { return false; }
+
+    bool terminate(const RunningApplication& app) override {
+        if (app.pid <= 0) return false;
+        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, app.pid, 0)));
+        if (pidfd.get() < 0) return false;
+        // The pidfd holds the process that had this pid when it was opened; the same start
+        // time afterwards proves it is the one that was listed, not a newcomer.
+        auto now = readStat("/proc", app.pid);
+        if (!now || now->started != app.started) return false;
+        return ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0) == 0;
+    }
+
+    std::optional<std::string> icon(const std::string& applicationPath, int size) override {
+        if (size < 1 || size > maxIconSize) return std::nullopt;
+        auto text = readUpTo(applicationPath, maxEntrySize, true);
+        if (!text) return std::nullopt;
+        auto entry = DesktopEntry::parse(*text);
+        if (!entry || entry->icon.empty()) return std::nullopt;
+        const auto side = static_cast<std::uint32_t>(size);
+        for (const auto& file : iconFiles(entry->icon, size)) {
+            auto bytes = readUpTo(file, maxIconFileSize, true);
+            if (!bytes) continue;
+            auto picture = png::decode(*bytes);
+            if (!picture) continue;
+            return png::encode(image::scaled(*picture, side, side));
+        }
+        return std::nullopt;
+    }
+
+private:
+    // What was learnt of one process, good while its /proc/<pid> is the same.
+    struct Known {
+        ino_t inode = 0;  // of its /proc/<pid>
+        std::uint64_t started = 0;
+        std::string head{};                      // "pid (command" from its stat
+        std::optional<std::string> launched{};   // the desktop file that launched it, when one did
+        std::optional<std::string> bundleID{};   // that file's app
+        std::uint64_t idVersion = 0;             // the catalogue's version bundleID holds for; 0: none
+    };
+
+    // The desktop file that launched this process itself (not a child that inherited the
+    // variables), from its environment.
+    static std::optional<std::string> launchedBy(std::string_view environment, int pid) {
+        std::optional<std::string> file;
+        std::optional<long long> launchedPID;
+        bool pidGiven = false;
+        while (!environment.empty()) {
+            auto end = environment.find('\0');
+            auto item = environment.substr(0, end);
+            environment.remove_prefix(end == std::string_view::npos ? environment.size() : end + 1);
+            if (item.starts_with(launchedFile)) {
+                file = std::string(item.substr(launchedFile.size()));
+            } else if (item.starts_with(launchedPid)) {
+                pidGiven = true;
+                launchedPID = decimal(item.substr(launchedPid.size()));
+            }
+        }
+        if (!file || file->empty() || file->front() != '/') return std::nullopt;
+        if (pidGiven && launchedPID != pid) return std::nullopt;
+        return file;
+    }
+
+    // Candidate PNG files for an entry's Icon, best first: the hicolor size closest above
+    // the wanted one (else the largest below), then the pixmaps folders.
+    std::vector<std::string> iconFiles(std::string name, int size) const {
+        if (name.front() == '/') {
+            if (endsWithFolded(name, ".png")) return {name};
+            return {};
+        }
+        for (std::string_view ext : {".png", ".svg", ".xpm"})
+            if (endsWithFolded(name, ext)) name.resize(name.size() - ext.size());
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
+
+        struct Candidate {
+            int size;
+            std::size_t order;
+            std::string file;
+        };
+        std::vector<Candidate> themed;
+        for (const auto& base : folders_.icons) {
+            const std::string theme = base + "/hicolor";
+            for (const auto& folder : entryNames(theme)) {
+                auto pixels = IconTheme::folderSize(folder);
+                if (!pixels) continue;
+                std::string file = theme + "/" + folder + "/apps/" + name + ".png";
+                if (isRegularFile(file)) themed.push_back({*pixels, themed.size(), std::move(file)});
+            }
+        }
+        std::stable_sort(themed.begin(), themed.end(), [size](const Candidate& a, const Candidate& b) {
+            const bool aBig = a.size >= size, bBig = b.size >= size;
+            if (aBig != bBig) return aBig;
+            if (a.size != b.size) return aBig ? a.size < b.size : a.size > b.size;
+            return a.order < b.order;
+        });
+        std::vector<std::string> out;
+        for (auto& c : themed) out.push_back(std::move(c.file));
+        for (const auto& folder : folders_.pixmaps) {
+            std::string file = folder + "/" + name + ".png";
+            if (isRegularFile(file)) out.push_back(std::move(file));
+        }
+        return out;
+    }
+
+    AppCatalogue& catalogue_;
+    WorkspaceFolders folders_;
+    DetachedStart start_;
+    std::mutex mutex_;
+    std::map<int, Known> known_;
+    std::optional<std::uint64_t> lastPid_;  // as the last listing began
+    bool allSettled_ = false;               // every process then was past a launcher's exec
+    std::map<std::string, std::string> idByFile_;  // entry files and their real paths, as of idVersion_
+    std::uint64_t idVersion_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> startDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    const auto started =
+        spawn::start(argv, {.environment = environment, .group = spawn::Options::Group::newSession});
+    if (started.error != 0) return std::string(std::strerror(started.error));
+    const pid_t pid = started.pid;
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the opener stays a zombie until the agent exits.
+    }
+    return std::nullopt;
+}
+
+WorkspaceFolders standardWorkspaceFolders(const Paths& paths) {
+    WorkspaceFolders folders;
+    folders.icons.push_back(paths.home() + "/.icons");
+    constexpr std::string_view suffix = "/applications";
+    for (const auto& applications : paths.applicationFolders()) {
+        if (!applications.ends_with(suffix)) continue;
+        const std::string data = applications.substr(0, applications.size() - suffix.size());
+        folders.icons.push_back(data + "/icons");
+        folders.pixmaps.push_back(data + "/pixmaps");
+    }
+    return folders;
+}
+
+std::unique_ptr<Workspace> makeLinuxWorkspace(AppCatalogue& catalogue, WorkspaceFolders folders, DetachedStart start) {
+    return std::make_unique<LinuxWorkspace>(catalogue, std::move(folders), std::move(start));
+}
+
+}  // namespace panelwick

@@ -1,0 +1,183 @@
+#include "platform/meeting/WebSocketClient.hpp"
+
+#include <arpa/inet.h>
+#include <asio.hpp>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/http/WebSocket.hpp"
+#include "support/ScriptedRandom.hpp"
+
+using namespace std::chrono_literals;
+
+namespace panelwick {
+namespace {
+
+using State = WebSocketConnection::State;
+
+std::string serverFrame(unsigned first, std::string_view payload) {
+    std::string out(1, static_cast<char>(first));
+    if (payload.size() <= 125) {
+        out += static_cast<char>(payload.size());
+    } else {
+        out += static_cast<char>(126);
+        out += static_cast<char>(payload.size() >> 8);
+        out += static_cast<char>(payload.size() & 0xFF);
+    }
+    return out + std::string(payload);
+}
+
+// One blocking peer on a loopback port: answers the handshake, sends `script`, then reads
+// what the client sends until it closes.
+class Peer {
+public:
+    explicit Peer(std::string script, bool accept = true) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread_ = std::thread([this, script = std::move(script), accept] {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string in;
+            char buffer[4096];
+            while (in.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                in.append(buffer, static_cast<std::size_t>(n));
+            }
+            request = in.substr(0, in.find("\r\n"));
+            const auto at = in.find("Sec-WebSocket-Key: ") + 19;
+            const std::string key = in.substr(at, in.find("\r\n", at) - at);
+            std::string answer = accept ? "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                          "Sec-WebSocket-Accept: " + WebSocket::acceptKey(key) + "\r\n\r\n"
+                                        : "HTTP/1.1 403 Forbidden\r\n\r\n";
+            answer += script;
+            (void)::write(fd, answer.data(), answer.size());
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+    ~Peer() { finish(); }
+    // Waits for the client to go; after this the peer's records may be read.
+    void finish() {
+        if (!thread_.joinable()) return;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    // The client's frames, decoded as a server does.
+    std::vector<WebSocket::Frame> frames() {
+        WebSocket::Decoder decoder;
+        return decoder.feed(received);
+    }
+
+    std::uint16_t port = 0;
+    std::string request, received;
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+struct WebSocketClientTest : ::testing::Test {
+    asio::io_context io;
+    test::SeededRandom random{3};
+    std::unique_ptr<WebSocketClient> client = makeLinuxWebSocketClient(io, random, {.maxMessage = 64});
+    std::vector<State> states;
+    std::vector<std::string> messages;
+    bool ended = false;
+
+    std::shared_ptr<WebSocketConnection> open(const std::string& address) {
+        auto c = client->connect(address);
+        c->onState = [this](State s) { states.push_back(s); };
+        c->start();
+        return c;
+    }
+    void receiveAll(const std::shared_ptr<WebSocketConnection>& c) {
+        c->receive([this, weak = std::weak_ptr(c)](std::optional<std::string> m, bool end) {
+            if (m) messages.push_back(*m);
+            ended = ended || end;
+            if (auto c = weak.lock(); c && !end) receiveAll(c);
+        });
+    }
+    template <class Until>
+    void run(Until until, int rounds = 400) {
+        for (int i = 0; i < rounds && !until(); ++i) {
+            io.restart();
+            io.run_for(10ms);
+        }
+    }
+};
+
+TEST_F(WebSocketClientTest, MessagesPingsAndMaskedSends) {
+    Peer peer(serverFrame(0x01, "Hel") + serverFrame(0x89, "hi") + serverFrame(0x80, "lo") + serverFrame(0x81, "two"));
+    auto c = open("ws://127.0.0.1:" + std::to_string(peer.port) + "?token=&a=b");
+    receiveAll(c);
+    run([&] { return messages.size() == 2; });
+    EXPECT_EQ(states, (std::vector<State>{State::preparing, State::ready}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Hello", "two"}));
+    c->send(R"({"action":"toggle-mute"})");
+    run([] { return false; }, 20);
+    c->cancel();
+    run([&] { return states.back() == State::cancelled; });
+    EXPECT_EQ(states.back(), State::cancelled);
+    EXPECT_FALSE(ended);  // a cancelled connection calls no pending receive
+    run([] { return false; }, 5);
+    peer.finish();
+    EXPECT_EQ(peer.request, "GET /?token=&a=b HTTP/1.1");
+    // The ping came back as a pong with its payload, the text as a masked frame.
+    auto frames = peer.frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0], WebSocket::Frame(WebSocket::PongFrame{}));
+    EXPECT_EQ(frames[1], WebSocket::Frame(WebSocket::TextFrame{R"({"action":"toggle-mute"})"}));
+}
+
+TEST_F(WebSocketClientTest, AMessageOverTheCapEndsTheConnection) {
+    Peer peer(serverFrame(0x01, std::string(40, 'a')) + serverFrame(0x80, std::string(30, 'b')));
+    auto c = open("ws://127.0.0.1:" + std::to_string(peer.port));
+    receiveAll(c);
+    run([&] { return ended; });
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(states.back(), State::failed);
+}
+
+TEST_F(WebSocketClientTest, RefusedHandshakesAbsentPeersAndOtherHosts) {
+    {
+        Peer peer("", false);
+        open("ws://127.0.0.1:" + std::to_string(peer.port));
+        run([&] { return states.size() == 2; });
+        EXPECT_EQ(states, (std::vector<State>{State::preparing, State::failed}));
+    }
+    states.clear();
+    std::uint16_t closed;
+    {
+        Peer peer("");
+        closed = peer.port;
+    }
+    open("ws://127.0.0.1:" + std::to_string(closed));
+    run([&] { return states.size() == 2; });
+    EXPECT_EQ(states, (std::vector<State>{State::preparing, State::waiting}));
+    for (const char* address : {"ws://10.0.0.1:8124", "ws://localhost:8124", "wss://127.0.0.1:8124", "ws://127.0.0.1"}) {
+        states.clear();
+        open(address);
+        run([&] { return !states.empty(); });
+        EXPECT_EQ(states, std::vector<State>{State::failed}) << address;
+    }
+}
+
+}  // namespace
+}  // namespace panelwick
