@@ -19,7 +19,7 @@
 #include "platform/quick/ScreenCapture.hpp"
 #include "platform/menu/StatusItem.hpp"
 #include "platform/windows/WindowSystem.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
 
@@ -60,7 +60,7 @@ std::unique_ptr<AppWatcher> ControllerFactory::appWatcher() {
                                                              .queue = platform_.workers.sharedQueue(),
                                                              .apps = runningApps(),
                                                              .badges = platform_.launcherBadges,
-                                                             .processes = platform_.processes});
+                                                             .processRunner = platform_.processRunner});
 }
 std::unique_ptr<Updater> ControllerFactory::updater() {
     // No packageTool: Linux has no tool that vouches for an installer package's signer.
@@ -69,7 +69,7 @@ std::unique_ptr<Updater> ControllerFactory::updater() {
     const auto temporary = std::filesystem::temp_directory_path(ec);
     if (!ec) setup.temporaryFolder = temporary.string();
     return std::make_unique<Updater>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.bundle,
-                                     platform_.http, platform_.processes, platform_.workspace, platform_.random,
+                                     platform_.http, platform_.processRunner, platform_.workspace, platform_.random,
                                      std::move(setup));
 }
 std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
@@ -78,7 +78,7 @@ std::unique_ptr<LockWatcher> ControllerFactory::lockWatcher() {
 std::unique_ptr<EdgeWatcher> ControllerFactory::edgeWatcher() {
     return std::make_unique<EdgeWatcher>(EdgeWatcher::Services{.scheduler = platform_.scheduler,
                                                                .workspace = platform_.workspace,
-                                                               .defaults = platform_.defaults,
+                                                               .defaultApps = platform_.defaultApps,
                                                                .paths = platform_.paths,
                                                                .windows = &platform_.windowSystem,
                                                                .catalogue = &platform_.catalogue});
@@ -92,7 +92,7 @@ std::unique_ptr<VolumeControl> ControllerFactory::volumeControl() {
 std::unique_ptr<RecentWatcher> ControllerFactory::recentWatcher() {
     return std::make_unique<RecentWatcher>(RecentWatcher::Services{.scheduler = platform_.scheduler,
                                                                    .search = platform_.documents,
-                                                                   .defaults = platform_.defaults,
+                                                                   .defaultApps = platform_.defaultApps,
                                                                    .workspace = platform_.workspace,
                                                                    .paths = platform_.paths});
 }
@@ -102,7 +102,7 @@ std::unique_ptr<TeamsControl> ControllerFactory::teamsControl(AccessStore& store
         .workers = platform_.workers,
         .workspace = platform_.workspace,
         .windows = platform_.windowSystem,
-        .sockets = platform_.sockets,
+        .webSocketClient = platform_.webSocketClient,
         .tree = platform_.accessibleTree,
         .store = store,
     });
@@ -120,9 +120,9 @@ std::unique_ptr<CalendarWatcher> ControllerFactory::calendarWatcher() {
 std::unique_ptr<QuickControl> ControllerFactory::quickControl() {
     return std::make_unique<QuickControl>(QuickControl::Services{.scheduler = platform_.scheduler,
                                                                  .queue = platform_.workers.sharedQueue(),
-                                                                 .processes = platform_.processes,
+                                                                 .processRunner = platform_.processRunner,
                                                                  .apps = runningApps(),
-                                                                 .power = platform_.power});
+                                                                 .powerAssertions = platform_.powerAssertions});
 }
 std::unique_ptr<NetworkWatcher> ControllerFactory::networkWatcher(AccessStore& store) {
     return std::make_unique<NetworkWatcher>(platform_.scheduler, platform_.workers.sharedQueue(), platform_.network, store);

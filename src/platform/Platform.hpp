@@ -40,7 +40,7 @@ struct Platform {
     WorkerPool& workers;
     const Paths& paths;
     const Bundle& bundle;
-    ProcessRunner& processes;
+    ProcessRunner& processRunner;
     AppCatalogue& catalogue;
     Workspace& workspace;
     Accessibility& accessibility;
@@ -53,18 +53,18 @@ struct Platform {
     KeyStore& keys;
     NetworkSystem& network;
     LoginItem& loginItem;
-    WebSocketClient& sockets;
+    WebSocketClient& webSocketClient;
     AccessibleTree& accessibleTree;
     CalendarStore& calendars;
     ServiceDiscovery& discovery;
     SystemSource& systemSource;
     MediaSource& media;
     AudioOutput& audio;
-    DefaultApps& defaults;
+    DefaultApps& defaultApps;
     DocumentSearch& documents;
     WindowSystem& windowSystem;
     LauncherBadges& launcherBadges;
-    PowerAssertions& power;
+    PowerAssertions& powerAssertions;
     ScreenCapture& screenCapture;
 };
 

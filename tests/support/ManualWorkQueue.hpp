@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/runtime/Scheduler.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick::test {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 #include "support/ManualWorkQueue.hpp"
 
 namespace panelwick::test {

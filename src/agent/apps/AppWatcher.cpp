@@ -61,13 +61,13 @@ void AppWatcher::checkBadges() {
     // Only asking the tool takes time: what was heard, or no app at all, is answered here
     // without a turn through the queue.
     if (heard || candidates.empty()) {
-        auto done = collect(candidates, heard, services_.processes, services_.tool);
+        auto done = collect(candidates, heard, services_.processRunner, services_.tool);
         finish(std::move(done.first), std::move(done.second));
         return;
     }
     badgeCheckRunning_ = true;
     std::weak_ptr<int> life = life_;
-    auto& processes = services_.processes;
+    auto& processes = services_.processRunner;
     services_.queue.run(
         [candidates = std::move(candidates), heard = std::move(heard), &processes, tool = services_.tool] {
             return collect(candidates, heard, processes, tool);
@@ -80,7 +80,7 @@ void AppWatcher::checkBadges() {
 
 std::pair<std::map<std::string, std::string>, std::string> AppWatcher::collect(
     const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
-    ProcessRunner& processes, const std::string& tool) {
+    ProcessRunner& processRunner, const std::string& tool) {
     std::map<std::string, std::string> result;
     if (heard) {
         for (const auto& c : candidates) {
@@ -93,7 +93,7 @@ std::pair<std::map<std::string, std::string>, std::string> AppWatcher::collect(
         std::vector<std::string> queries{c.bundleID};
         if (c.name) queries.push_back(*c.name);
         for (const auto& query : queries) {
-            auto badge = Badge::parse(lsappinfo(processes, tool, {"info", "-only", "StatusLabel", query}));
+            auto badge = Badge::parse(lsappinfo(processRunner, tool, {"info", "-only", "StatusLabel", query}));
             if (!badge) continue;
             result[c.bundleID] = std::move(*badge);
             break;
@@ -113,11 +113,11 @@ void AppWatcher::finish(std::map<std::string, std::string> result, std::string h
     if (onChange) onChange();
 }
 
-std::string AppWatcher::lsappinfo(ProcessRunner& processes, const std::string& tool,
+std::string AppWatcher::lsappinfo(ProcessRunner& processRunner, const std::string& tool,
                                   const std::vector<std::string>& arguments) {
     // Where the tool does not exist nothing is started, so no check makes a child process.
     if (::access(tool.c_str(), X_OK) != 0) return {};
-    auto result = processes.run({.program = tool, .arguments = arguments, .timeLimit = std::chrono::seconds(5)});
+    auto result = processRunner.run({.program = tool, .arguments = arguments, .timeLimit = std::chrono::seconds(5)});
     return text::repairUTF8(result.output);
 }
 

@@ -13,7 +13,7 @@
 #include "platform/apps/LauncherBadges.hpp"
 #include "platform/runtime/ProcessRunner.hpp"
 #include "platform/runtime/Scheduler.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
 
@@ -30,7 +30,7 @@ public:
         WorkQueue& queue;  // the shared utility queue
         RunningApps apps;
         LauncherBadges& badges;
-        ProcessRunner& processes;
+        ProcessRunner& processRunner;
         std::string tool = "/usr/bin/lsappinfo";
     };
 
@@ -65,10 +65,10 @@ protected:
         std::optional<std::string> name;
     };
     void finish(std::map<std::string, std::string> result, std::string how);
-    static std::string lsappinfo(ProcessRunner& processes, const std::string& tool, const std::vector<std::string>& arguments);
+    static std::string lsappinfo(ProcessRunner& processRunner, const std::string& tool, const std::vector<std::string>& arguments);
     static std::pair<std::map<std::string, std::string>, std::string> collect(
         const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
-        ProcessRunner& processes, const std::string& tool);
+        ProcessRunner& processRunner, const std::string& tool);
 
     Services services_;
     std::vector<std::string> badgeBundleIDs_;

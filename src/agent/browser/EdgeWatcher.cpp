@@ -58,7 +58,7 @@ void EdgeWatcher::setConfigured(std::vector<EdgeProfile> profiles) {
 
 std::optional<Browser> EdgeWatcher::chosen() {
     // The app GIO opens https addresses with is the default browser, whatever the address.
-    const auto defaultID = services_->defaults.forScheme("https");
+    const auto defaultID = services_->defaultApps.forScheme("https");
     // Which browsers are installed changes only with the catalogue.
     const auto version = services_->catalogue ? services_->catalogue->version() : 0;
     if (version != 0 && choice_ && choice_->version == version && choice_->defaultID == defaultID &&

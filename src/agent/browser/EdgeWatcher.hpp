@@ -28,7 +28,7 @@ public:
     struct Services {
         Scheduler& scheduler;
         Workspace& workspace;
-        DefaultApps& defaults;
+        DefaultApps& defaultApps;
         const Paths& paths;
         WindowSystem* windows = nullptr;  // none: no window can be read or raised
         AppCatalogue* catalogue = nullptr;  // the workspace's; none: the browser is chosen afresh each time

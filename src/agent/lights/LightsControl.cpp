@@ -4,7 +4,7 @@
 
 #include "core/base/Url.hpp"
 #include "platform/http/HttpClient.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
 

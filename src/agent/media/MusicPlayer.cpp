@@ -6,7 +6,7 @@
 #include "core/protocol/Dispatcher.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "platform/media/MediaSource.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 #include "platform/common/ArtworkJpeg.hpp"
 
 namespace panelwick {

@@ -2,7 +2,7 @@
 
 #include "core/media/Volume.hpp"
 #include "platform/media/AudioOutput.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
 

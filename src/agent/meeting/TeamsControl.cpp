@@ -8,7 +8,7 @@
 #include "core/base/Text.hpp"
 #include "platform/meeting/AccessibleTree.hpp"
 #include "platform/windows/WindowSystem.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 #include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
@@ -192,7 +192,7 @@ std::optional<MeetingView> TeamsControl::view() const { return view_; }
 
 void TeamsControl::connect() {
     const auto token = s_->store.loadTeamsToken();
-    auto connection = s_->sockets.connect(TeamsAPI::address(token, s_->port));
+    auto connection = s_->webSocketClient.connect(TeamsAPI::address(token, s_->port));
     if (!connection) return;
     connection_ = connection;
     std::weak_ptr<TeamsControl*> weak = self_;

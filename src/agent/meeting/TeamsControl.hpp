@@ -33,7 +33,7 @@ public:
         WorkerPool& workers;  // the button readings run on a serial queue of their own
         Workspace& workspace;
         WindowSystem& windows;
-        WebSocketClient& sockets;
+        WebSocketClient& webSocketClient;
         AccessibleTree& tree;
         AccessStore& store;
         std::uint16_t port = TeamsAPI::port;

@@ -10,7 +10,7 @@
 #include "core/base/Json.hpp"
 #include "core/pairing/ProcNet.hpp"
 #include "core/base/Text.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
 

@@ -203,7 +203,7 @@ Check check(std::string_view host, RandomSource& random, system_clock::time_poin
 }
 
 bool selfCheck(std::string_view host) {
-    auto random = makeSystemRandom();
+    auto random = makeLinuxRandomSource();
     const Check result = check(host, *random, system_clock::now());
     if (!result.line.empty()) {
         std::fputs(result.line.c_str(), stdout);

@@ -36,7 +36,7 @@ void QuickControl::checkShortcut() {
     checking_ = true;
     const std::string name = *focusShortcut_;
     std::weak_ptr<int> life = life_;
-    auto& processes = services_.processes;
+    auto& processes = services_.processRunner;
     services_.queue.run(
         [&processes, tool = services_.shortcutsTool]() -> std::optional<std::string> {
             // A tool that is not there is not started, so the check makes no child process.
@@ -70,12 +70,12 @@ void QuickControl::checkShortcut() {
 std::string QuickControl::setAwake(bool on) {
     if (on == awake()) return "ok (already)";
     if (on) {
-        auto id = services_.power.create(std::string(awakeName));
+        auto id = services_.powerAssertions.create(std::string(awakeName));
         if (!id) return "failed";
         assertion_ = *id;
         awakeSince_ = services_.scheduler.monotonic();
     } else {
-        services_.power.release(assertion_);
+        services_.powerAssertions.release(assertion_);
         assertion_ = 0;
         awakeSince_.reset();
     }
@@ -93,7 +93,7 @@ std::string QuickControl::runFocus(const std::string& shortcut) {
     if (!ShortcutNames::isValid(shortcut)) return "refused";
     const auto& tool = services_.shortcutsTool;
     if (::access(tool.c_str(), X_OK) != 0) return std::string("failed: ") + std::strerror(errno);
-    auto& processes = services_.processes;
+    auto& processes = services_.processRunner;
     // Started, not waited for: neither its status nor its output is used.
     services_.queue.run([&processes, tool, shortcut] {
         (void)processes.run({.program = tool, .arguments = {"run", shortcut}, .timeLimit = std::chrono::minutes(5)});

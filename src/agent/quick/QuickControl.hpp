@@ -14,7 +14,7 @@
 #include "platform/quick/PowerAssertions.hpp"
 #include "platform/runtime/ProcessRunner.hpp"
 #include "platform/runtime/Scheduler.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
 
@@ -31,9 +31,9 @@ public:
     struct Services {
         Scheduler& scheduler;
         WorkQueue& queue;  // the shared utility queue
-        ProcessRunner& processes;
+        ProcessRunner& processRunner;
         RunningApps apps;
-        PowerAssertions& power;
+        PowerAssertions& powerAssertions;
         std::string shortcutsTool = "/usr/bin/shortcuts";
     };
 

@@ -70,7 +70,7 @@ void RecentWatcher::read(std::vector<RecentCandidate> candidates) {
 
 std::optional<std::string> RecentWatcher::app(const std::string& kind) {
     if (auto it = apps_.find(kind); it != apps_.end()) return it->second;
-    auto id = services_->defaults.forExtension(kind);
+    auto id = services_->defaultApps.forExtension(kind);
     if (id && !ConfigLoader::isValidBundleID(*id)) id.reset();
     apps_.emplace(kind, id);
     return id;

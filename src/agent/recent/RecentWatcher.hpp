@@ -29,7 +29,7 @@ public:
     struct Services {
         Scheduler& scheduler;
         DocumentSearch& search;
-        DefaultApps& defaults;
+        DefaultApps& defaultApps;
         Workspace& workspace;
         const Paths& paths;
     };

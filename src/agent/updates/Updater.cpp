@@ -14,7 +14,7 @@
 #include "core/base/Text.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "platform/runtime/ProcessRunner.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 #include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
@@ -75,13 +75,13 @@ struct Fetched {
 
 }  // namespace
 
-Updater::Updater(Scheduler& scheduler, WorkQueue& queue, const Bundle& bundle, HttpClient& http, ProcessRunner& processes,
+Updater::Updater(Scheduler& scheduler, WorkQueue& queue, const Bundle& bundle, HttpClient& http, ProcessRunner& processRunner,
                  Workspace& workspace, RandomSource& random, Setup setup)
     : scheduler_(scheduler),
       queue_(queue),
       bundle_(bundle),
       http_(http),
-      processes_(processes),
+      processes_(processRunner),
       workspace_(workspace),
       random_(random),
       setup_(std::move(setup)) {}
@@ -270,7 +270,7 @@ std::optional<std::string> Updater::verified(const std::string& download, const 
     if (!how.packageTool) return discard();
     ProcessRequest check{.program = *how.packageTool, .arguments = {"--check-signature", package},
                          .timeLimit = std::chrono::seconds(60)};
-    const ProcessResult result = how.processes.run(check);
+    const ProcessResult result = how.processRunner.run(check);
     if (!result.succeeded() || result.outputCut) return discard();
     if (!Updates::isOurs(text::repairUTF8(result.output), how.teamID)) return discard();
     return package;

@@ -65,7 +65,7 @@ public:
     static constexpr int maxRedirects = 5;
 
     // Disabled, no offer, not busy. The services must outlive the updater.
-    Updater(Scheduler& scheduler, WorkQueue& queue, const Bundle& bundle, HttpClient& http, ProcessRunner& processes,
+    Updater(Scheduler& scheduler, WorkQueue& queue, const Bundle& bundle, HttpClient& http, ProcessRunner& processRunner,
             Workspace& workspace, RandomSource& random, Setup setup = {});
     // Transfers still running are abandoned.
     virtual ~Updater();
@@ -99,7 +99,7 @@ public:
         std::string folderID;  // a fresh UUID in upper case: the folder's unique name
         std::optional<std::string> packageTool;
         std::string teamID;
-        ProcessRunner& processes;
+        ProcessRunner& processRunner;
     };
     // Moves the downloaded file into a new private folder and checks its size, digest and
     // signer; the package's path, or none, and then the folder is gone.

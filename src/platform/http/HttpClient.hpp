@@ -82,7 +82,7 @@ struct HttpTestRoute {
 
 // libcurl over OpenSSL with the system's trusted authorities, https only, TLS 1.2 at least,
 // no cookies, no cache, no compression; local requests over http only, with no proxy.
-std::unique_ptr<HttpClient> makeCurlHttpClient();
-std::unique_ptr<HttpClient> makeCurlHttpClient(HttpTestRoute testRoute);
+std::unique_ptr<HttpClient> makeLinuxHttpClient();
+std::unique_ptr<HttpClient> makeLinuxHttpClient(HttpTestRoute testRoute);
 
 }  // namespace panelwick

@@ -51,6 +51,6 @@ public:
 
 // The Avahi client library over the system's avahi-daemon (found on the system bus), on a
 // thread of its own; results go to the main thread through `main`.
-std::unique_ptr<ServiceDiscovery> makeAvahiServiceDiscovery(Scheduler& main);
+std::unique_ptr<ServiceDiscovery> makeLinuxServiceDiscovery(Scheduler& main);
 
 }  // namespace panelwick

@@ -36,7 +36,7 @@
 #include "platform/pairing/Transport.hpp"
 #include "platform/meeting/WebSocketClient.hpp"
 #include "platform/windows/WindowSystem.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 #include "platform/apps/Workspace.hpp"
 
 namespace panelwick {
@@ -94,32 +94,32 @@ Platform& LinuxPlatform::start() {
     lockSource_ = makeLinuxLockSource(io);
     transport_ = makeLinuxTransport(io);
     statusItem_ = makeTerminalStatusItem(*scheduler_, 0, 1);
-    random_ = makeSystemRandom();
-    http_ = makeCurlHttpClient();
+    random_ = makeLinuxRandomSource();
+    http_ = makeLinuxHttpClient();
     keys_ = makeLinuxKeyStore(paths_->supportFolder() + "/keys");
     network_ = makeLinuxNetworkSystem(io);
     std::error_code exeError;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", exeError);
-    loginItem_ = makeXdgLoginItem(*paths_, exeError ? std::string() : executable.string());
+    loginItem_ = makeLinuxLoginItem(*paths_, exeError ? std::string() : executable.string());
     sockets_ = makeLinuxWebSocketClient(io, *random_);
     accessibleTree_ = makeLinuxAccessibleTree();
     calendars_ = makeLinuxCalendarStore(*scheduler_);
-    discovery_ = makeAvahiServiceDiscovery(*scheduler_);
+    discovery_ = makeLinuxServiceDiscovery(*scheduler_);
     systemSource_ = makeLinuxSystemSource(paths_->home());
     media_ = makeLinuxMediaSource(io);
-    audio_ = makePulseAudioOutput();
+    audio_ = makeLinuxAudioOutput();
     defaults_ = makeLinuxDefaultApps();
     documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
     windowSystem_ = makeSessionWindowSystem(io, *bundle_, *paths_);
     launcherBadges_ = makeLinuxLauncherBadges(io);
     power_ = makeLinuxPowerAssertions(io);
-    screenCapture_ = makePortalScreenCapture(io);
+    screenCapture_ = makeLinuxScreenCapture(io);
     return platform_.emplace(Platform{
         .scheduler = *scheduler_,
         .workers = *workers_,
         .paths = *paths_,
         .bundle = *bundle_,
-        .processes = *processes_,
+        .processRunner = *processes_,
         .catalogue = *catalogue_,
         .workspace = *workspace_,
         .accessibility = *accessibility_,
@@ -132,18 +132,18 @@ Platform& LinuxPlatform::start() {
         .keys = *keys_,
         .network = *network_,
         .loginItem = *loginItem_,
-        .sockets = *sockets_,
+        .webSocketClient = *sockets_,
         .accessibleTree = *accessibleTree_,
         .calendars = *calendars_,
         .discovery = *discovery_,
         .systemSource = *systemSource_,
         .media = *media_,
         .audio = *audio_,
-        .defaults = *defaults_,
+        .defaultApps = *defaults_,
         .documents = *documents_,
         .windowSystem = *windowSystem_,
         .launcherBadges = *launcherBadges_,
-        .power = *power_,
+        .powerAssertions = *power_,
         .screenCapture = *screenCapture_,
     });
 }

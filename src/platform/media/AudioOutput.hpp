@@ -20,6 +20,6 @@ public:
 
 // The default sink of the PulseAudio server (PipeWire's pulse server too), looked up anew on
 // every call; the volume is the average of its channels.
-std::unique_ptr<AudioOutput> makePulseAudioOutput();
+std::unique_ptr<AudioOutput> makeLinuxAudioOutput();
 
 }  // namespace panelwick

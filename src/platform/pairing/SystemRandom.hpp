@@ -9,6 +9,6 @@ namespace panelwick {
 
 // OpenSSL's generator, seeded by the kernel. Should it ever fail, the process ends rather
 // than hand out predictable bytes.
-std::unique_ptr<RandomSource> makeSystemRandom();
+std::unique_ptr<RandomSource> makeLinuxRandomSource();
 
 }  // namespace panelwick

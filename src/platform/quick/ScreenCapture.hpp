@@ -19,6 +19,6 @@ public:
 };
 
 // The desktop portal's Screenshot (org.freedesktop.portal.Desktop on the session bus).
-std::unique_ptr<ScreenCapture> makePortalScreenCapture(asio::io_context& context);
+std::unique_ptr<ScreenCapture> makeLinuxScreenCapture(asio::io_context& context);
 
 }  // namespace panelwick

@@ -24,7 +24,7 @@ public:
 // An XDG autostart entry, "<config home>/autostart/com.pellamor.panelwick.desktop", that
 // starts `executable` (an absolute path). It counts as enabled only while it is exactly the
 // entry this agent writes: one switched off or pointing elsewhere is written anew.
-std::unique_ptr<LoginItem> makeXdgLoginItem(const Paths& paths, std::string executable);
+std::unique_ptr<LoginItem> makeLinuxLoginItem(const Paths& paths, std::string executable);
 
 // The entry's text for `executable`; none when the path cannot be written in one.
 std::optional<std::string> autostartEntry(const std::string& executable);

@@ -45,7 +45,7 @@ protected:
                            .queue = queue,
                            .apps = {workspace, windows, catalogue},
                            .badges = badges,
-                           .processes = processes,
+                           .processRunner = processes,
                            .tool = std::move(tool)});
     }
 
@@ -130,7 +130,7 @@ TEST_F(AppWatcherTest, ChecksNeverOverlap) {
                         .queue = stepped,
                         .apps = {workspace, windows, catalogue},
                         .badges = badges,
-                        .processes = processes});
+                        .processRunner = processes});
     badges.heard = std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}};
     watcher.start();
     EXPECT_EQ(stepped.submitted(), 0u);

@@ -78,7 +78,7 @@ protected:
     int errRead = errPipe[0], errWrite = errPipe[1];
     EdgeWatcher watcher{{.scheduler = scheduler,
                          .workspace = workspace,
-                         .defaults = defaults,
+                         .defaultApps = defaults,
                          .paths = paths,
                          .windows = &windows,
                          .errorFD = errWrite}};
@@ -224,7 +224,7 @@ TEST_F(EdgeWatcherTest, TheChoiceIsKeptWhileTheCatalogueIsTheSame) {
     catalogue.versionNumber = 7;
     EdgeWatcher kept{{.scheduler = scheduler,
                       .workspace = workspace,
-                      .defaults = defaults,
+                      .defaultApps = defaults,
                       .paths = paths,
                       .windows = &windows,
                       .catalogue = &catalogue,
@@ -316,7 +316,7 @@ TEST_F(EdgeWatcherOpen, WithoutTheWindowServiceTheReasonIsPermission) {
     EXPECT_EQ(workspace.commands.size(), 2u);
     EXPECT_TRUE(windows.calls.empty());
 
-    EdgeWatcher blind{{.scheduler = scheduler, .workspace = workspace, .defaults = defaults, .paths = paths}};
+    EdgeWatcher blind{{.scheduler = scheduler, .workspace = workspace, .defaultApps = defaults, .paths = paths}};
     blind.setSetting("chrome");
     EXPECT_EQ(blind.open(work), "ok (new window: no Accessibility permission)");
 }

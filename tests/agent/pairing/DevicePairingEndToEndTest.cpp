@@ -21,7 +21,7 @@
 #include "platform/pairing/SystemRandom.hpp"
 #include "platform/common/TlsCredentials.hpp"
 #include "platform/pairing/Transport.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 #include "support/fakes/FakePlatform.hpp"
 #include "support/OnLoop.hpp"
 #include "support/TempHome.hpp"
@@ -197,7 +197,7 @@ protected:
     test::FakePlatform fakes;
     TempHome& home = fakes.home;
     test::FakeNetworkSystem& network = fakes.network;
-    std::unique_ptr<RandomSource> random = makeSystemRandom();
+    std::unique_ptr<RandomSource> random = makeLinuxRandomSource();
     std::unique_ptr<KeyStore> keys = makeLinuxKeyStore(fakes.paths.supportFolder() + "/keys");
 
     asio::io_context context;

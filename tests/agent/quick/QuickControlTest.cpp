@@ -31,9 +31,9 @@ protected:
     std::unique_ptr<QuickControl> make(std::string tool = "/nonexistent/shortcuts", WorkQueue* on = nullptr) {
         auto quick = std::make_unique<QuickControl>(QuickControl::Services{.scheduler = scheduler,
                                                                            .queue = on ? *on : queue,
-                                                                           .processes = processes,
+                                                                           .processRunner = processes,
                                                                            .apps = {workspace, windows, catalogue},
-                                                                           .power = power,
+                                                                           .powerAssertions = power,
                                                                            .shortcutsTool = std::move(tool)});
         quick->onChange = [this] { ++changes; };
         quick->note = [this](const std::string& n) { notes.push_back(n); };
@@ -104,9 +104,9 @@ TEST_F(QuickControlTest, FocusIsReadyWhenTheToolListsTheShortcut) {
     auto runner = makeLinuxProcessRunner();
     auto quick = std::make_unique<QuickControl>(QuickControl::Services{.scheduler = scheduler,
                                                                        .queue = queue,
-                                                                       .processes = *runner,
+                                                                       .processRunner = *runner,
                                                                        .apps = {workspace, windows, catalogue},
-                                                                       .power = power,
+                                                                       .powerAssertions = power,
                                                                        .shortcutsTool = tool("Other\\nToggle Focus \\t\\n")});
     quick->onChange = [this] { ++changes; };
     quick->note = [this](const std::string& n) { notes.push_back(n); };

@@ -47,7 +47,7 @@ protected:
     test::FakeDefaultApps defaults;
     test::FakeWorkspace workspace;
     RecentWatcher watcher{
-        {.scheduler = scheduler, .search = search, .defaults = defaults, .workspace = workspace, .paths = paths}};
+        {.scheduler = scheduler, .search = search, .defaultApps = defaults, .workspace = workspace, .paths = paths}};
     int changes = 0;
     std::vector<std::string> notes;
 };

@@ -346,7 +346,7 @@ protected:
     }
 
     test::TestHttpsServer server;
-    std::unique_ptr<HttpClient> curl = makeCurlHttpClient(server.testRoute());
+    std::unique_ptr<HttpClient> curl = makeLinuxHttpClient(server.testRoute());
     const std::string package = std::string(3 << 20, 'p') + "end";  // more than one hashing piece
 };
 

@@ -19,7 +19,7 @@ bool httpsOnly(const Url& url) { return url.scheme == "https"; }
 class HttpClientTest : public ::testing::Test {
 protected:
     TestHttpsServer server;
-    std::unique_ptr<HttpClient> client = makeCurlHttpClient(server.testRoute());
+    std::unique_ptr<HttpClient> client = makeLinuxHttpClient(server.testRoute());
 
     HttpGet get(const std::string& url, std::int64_t maxBytes = 1 << 20) {
         return HttpGet{.url = url, .maxBytes = maxBytes, .stallLimit = std::chrono::seconds(2),
@@ -156,7 +156,7 @@ TEST(HttpClient, OnlyTheGivenAuthorityIsTrusted) {
     auto route = server.testRoute();
     route.caFile = stranger.testRoute().caFile;
     server.route("/a", {.body = "x"});
-    auto answer = makeCurlHttpClient(route)->get(
+    auto answer = makeLinuxHttpClient(route)->get(
         {.url = "https://downloads.test/a", .maxBytes = 100, .allowAddress = httpsOnly});
     EXPECT_EQ(answer.outcome, Outcome::failed);
     EXPECT_TRUE(server.requests().empty());
@@ -165,7 +165,7 @@ TEST(HttpClient, OnlyTheGivenAuthorityIsTrusted) {
     TestHttpsServer narrow({"downloads.test"});
     auto wrongName = narrow.testRoute();
     wrongName.connectTo.push_back("other.test:443:127.0.0.1:" + wrongName.connectTo[0].substr(wrongName.connectTo[0].rfind(':') + 1));
-    EXPECT_EQ(makeCurlHttpClient(wrongName)->get({.url = "https://other.test/a", .maxBytes = 100, .allowAddress = httpsOnly}).outcome,
+    EXPECT_EQ(makeLinuxHttpClient(wrongName)->get({.url = "https://other.test/a", .maxBytes = 100, .allowAddress = httpsOnly}).outcome,
               Outcome::failed);
 }
 

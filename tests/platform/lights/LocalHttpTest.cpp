@@ -94,7 +94,7 @@ TEST(LocalHttp, GetsAndPutsStraightToTheDeviceWhateverTheProxy) {
     // A proxy in the environment must not be used: it leads nowhere.
     ::setenv("http_proxy", "http://127.0.0.1:9", 1);
     ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
-    auto client = makeCurlHttpClient();
+    auto client = makeLinuxHttpClient();
     {
         OneShotServer server(answer(R"({"lights":[]})"));
         const auto got = client->local({.url = server.url("/elgato/lights"), .maxBytes = 4096});
@@ -126,7 +126,7 @@ TEST(LocalHttp, GetsAndPutsStraightToTheDeviceWhateverTheProxy) {
 }
 
 TEST(LocalHttp, LongAnswersAreCutAndSilentDevicesTimeOut) {
-    auto client = makeCurlHttpClient();
+    auto client = makeLinuxHttpClient();
     {
         OneShotServer server(answer(std::string(5000, 'x')));
         const auto got = client->local({.url = server.url("/elgato/lights"), .maxBytes = 4096});

@@ -19,7 +19,7 @@ TEST(AvahiServiceDiscovery, WithoutTheDaemonItSaysSoOnce) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
     asio::io_context io;
     auto scheduler = makeLinuxScheduler(io);
-    auto discovery = makeAvahiServiceDiscovery(*scheduler);
+    auto discovery = makeLinuxServiceDiscovery(*scheduler);
     std::vector<std::string> failures;
     int results = 0;
     auto browser = discovery->browse("_elg._tcp", {.results = [&](auto) { ++results; },

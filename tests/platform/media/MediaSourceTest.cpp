@@ -44,7 +44,7 @@ TEST(MediaSource, WithoutASessionBusNothingPlaysAndCommandsFail) {
 
 TEST(AudioOutput, WithoutASoundServerNoLevelAndNoSetting) {
     Variable server("PULSE_SERVER", "unix:/nonexistent/panelwick-test-pulse");
-    auto output = makePulseAudioOutput();
+    auto output = makeLinuxAudioOutput();
     EXPECT_EQ(output->read(), "");
     EXPECT_FALSE(output->set(40));
     EXPECT_FALSE(output->set(101));

@@ -9,7 +9,7 @@ namespace panelwick {
 namespace {
 
 TEST(SystemRandom, FillsEveryByteAndNeverRepeats) {
-    auto random = makeSystemRandom();
+    auto random = makeLinuxRandomSource();
     std::set<std::array<std::uint8_t, 16>> seen;
     for (int i = 0; i < 64; ++i) {
         std::array<std::uint8_t, 16> bytes{};

@@ -15,7 +15,7 @@ using test::TempHome;
 TEST(LoginItem, AnAutostartEntryInTheConfigHome) {
     TempHome home;
     test::FakePaths paths(home.root().string());
-    auto item = makeXdgLoginItem(paths, "/opt/panelwick/bin/panelwick");
+    auto item = makeLinuxLoginItem(paths, "/opt/panelwick/bin/panelwick");
     const auto file = home.root() / "config" / "autostart" / "com.pellamor.panelwick.desktop";
     EXPECT_FALSE(item->enabled());
     EXPECT_EQ(item->disable(), std::nullopt) << "nothing to remove is no failure";
@@ -30,7 +30,7 @@ TEST(LoginItem, AnAutostartEntryInTheConfigHome) {
     TempHome::write(file, "[Desktop Entry]\nType=Application\nName=Quillaby\nExec=\"/opt/panelwick/bin/panelwick\"\n"
                           "Terminal=false\nX-GNOME-Autostart-enabled=false\n");
     EXPECT_FALSE(item->enabled());
-    EXPECT_FALSE(makeXdgLoginItem(paths, "/usr/local/bin/panelwick")->enabled());
+    EXPECT_FALSE(makeLinuxLoginItem(paths, "/usr/local/bin/panelwick")->enabled());
     EXPECT_EQ(item->enable(), std::nullopt);
     EXPECT_TRUE(item->enabled());
 
@@ -44,12 +44,12 @@ TEST(LoginItem, FailuresAreWorded) {
     test::FakePaths paths(home.root().string());
     // The autostart folder cannot be made: a file stands in its place.
     TempHome::write(home.root() / "config" / "autostart", "");
-    auto item = makeXdgLoginItem(paths, "/opt/panelwick/bin/panelwick");
+    auto item = makeLinuxLoginItem(paths, "/opt/panelwick/bin/panelwick");
     auto reason = item->enable();
     ASSERT_TRUE(reason);
     EXPECT_FALSE(reason->empty());
     EXPECT_FALSE(item->enabled());
-    EXPECT_TRUE(makeXdgLoginItem(paths, "relative/panelwick")->enable());
+    EXPECT_TRUE(makeLinuxLoginItem(paths, "relative/panelwick")->enable());
 }
 
 TEST(LoginItem, ExecQuoting) {

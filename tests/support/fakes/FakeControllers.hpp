@@ -9,7 +9,7 @@
 
 #include "agent/AppDelegate.hpp"
 #include "core/config/Config.hpp"
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick::test {
 
@@ -22,7 +22,7 @@ public:
                       .queue = p.workers.sharedQueue(),
                       .apps = {p.workspace, p.windowSystem, p.catalogue},
                       .badges = p.launcherBadges,
-                      .processes = p.processes}),
+                      .processRunner = p.processRunner}),
           events(e) {}
     void start() override { events.push_back("apps.start"); }
     std::vector<AppInfo> snapshot() override { return running; }
@@ -134,9 +134,9 @@ public:
     FakeQuickControl(Events& e, Platform& p)
         : QuickControl({.scheduler = p.scheduler,
                         .queue = p.workers.sharedQueue(),
-                        .processes = p.processes,
+                        .processRunner = p.processRunner,
                         .apps = {p.workspace, p.windowSystem, p.catalogue},
-                        .power = p.power}),
+                        .powerAssertions = p.powerAssertions}),
           events(e) {}
     void start() override { events.push_back("quick.start"); }
     bool focusReady() const override { return ready; }
@@ -175,7 +175,7 @@ public:
 class FakeUpdater : public Updater {
 public:
     FakeUpdater(Events& e, Platform& p)
-        : Updater(p.scheduler, p.workers.sharedQueue(), p.bundle, p.http, p.processes, p.workspace, p.random,
+        : Updater(p.scheduler, p.workers.sharedQueue(), p.bundle, p.http, p.processRunner, p.workspace, p.random,
                   UpdaterSetup{.site = UpdateSite::make("downloads.test", "AB12CD34EF"), .temporaryFolder = p.paths.home()}),
           events(e) {}
     Events& events;

@@ -309,9 +309,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HttpClient> makeCurlHttpClient() { return std::make_unique<CurlHttpClient>(std::nullopt); }
+std::unique_ptr<HttpClient> makeLinuxHttpClient() { return std::make_unique<CurlHttpClient>(std::nullopt); }
 
-std::unique_ptr<HttpClient> makeCurlHttpClient(HttpTestRoute testRoute) {
+std::unique_ptr<HttpClient> makeLinuxHttpClient(HttpTestRoute testRoute) {
     return std::make_unique<CurlHttpClient>(std::move(testRoute));
 }
 

@@ -167,7 +167,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ServiceDiscovery> makeAvahiServiceDiscovery(Scheduler& main) {
+std::unique_ptr<ServiceDiscovery> makeLinuxServiceDiscovery(Scheduler& main) {
     return std::make_unique<AvahiServiceDiscovery>(main);
 }
 

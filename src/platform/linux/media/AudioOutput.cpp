@@ -182,6 +182,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> makePulseAudioOutput() { return std::make_unique<PulseOutput>(); }
+std::unique_ptr<AudioOutput> makeLinuxAudioOutput() { return std::make_unique<PulseOutput>(); }
 
 }  // namespace panelwick

@@ -24,6 +24,6 @@ public:
 };
 }  // namespace
 
-std::unique_ptr<RandomSource> makeSystemRandom() { return std::make_unique<SystemRandom>(); }
+std::unique_ptr<RandomSource> makeLinuxRandomSource() { return std::make_unique<SystemRandom>(); }
 
 }  // namespace panelwick

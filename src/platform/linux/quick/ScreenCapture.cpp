@@ -37,7 +37,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScreenCapture> makePortalScreenCapture(asio::io_context& context) {
+std::unique_ptr<ScreenCapture> makeLinuxScreenCapture(asio::io_context& context) {
     return std::make_unique<PortalScreenCapture>(context);
 }
 

@@ -63,7 +63,7 @@ std::optional<std::string> autostartEntry(const std::string& executable) {
            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-std::unique_ptr<LoginItem> makeXdgLoginItem(const Paths& paths, std::string executable) {
+std::unique_ptr<LoginItem> makeLinuxLoginItem(const Paths& paths, std::string executable) {
     return std::make_unique<XdgLoginItem>(paths, std::move(executable));
 }
 

@@ -1,4 +1,4 @@
-#include "platform/runtime/WorkQueue.hpp"
+#include "platform/runtime/WorkerPool.hpp"
 
 #include <asio.hpp>
 #include <atomic>
