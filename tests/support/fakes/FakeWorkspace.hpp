@@ -38,7 +38,16 @@ public:
         launched.push_back(applicationPath);
         return launchAccepted;
     }
-    std::vector<RunningApplication> runningApplications() override { return running; }
+    std::vector<RunningApplication> runningApplications() override {
+        ++listings;
+        return running;
+    }
+    std::vector<RunningApplication> lastRunningApplications() override { return running; }
+    std::optional<RunningApplication> process(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) return std::nullopt;
+        return it->second;
+    }
     bool activate(const RunningApplication& app) override {
         activated.push_back(app.pid);
         return false;
@@ -61,6 +70,7 @@ public:
     // Set by the test.
     std::map<std::string, std::string> installed;  // bundle identifier -> desktop file
     std::vector<RunningApplication> running;
+    std::map<int, RunningApplication> processes;  // what process() answers, by pid
     std::map<std::string, std::string> icons;      // desktop file -> PNG bytes
     std::map<std::string, std::string> schemeHandlers;  // URL scheme -> desktop id
     bool openAccepted = true, launchAccepted = true, hideAccepted = false, terminateAccepted = true;
@@ -71,6 +81,7 @@ public:
     std::vector<int> activated, hidden, terminated;
     std::vector<std::pair<std::string, int>> iconRequests;
     int applicationLookups = 0;
+    int listings = 0;  // runningApplications() calls
 };
 
 }  // namespace panelwick::test
