@@ -79,7 +79,7 @@ std::string AppDelegate::route(const Command& command, const Server::Reply& repl
                 send(dispatcher_.installedMessage(lock_->isLocked(), live()));
                 return "ok";
             } else if constexpr (std::is_same_v<T, Command::ListDesktops>) {
-                const auto windows = windowControl_->listAll(dispatcher_.visible(apps_->snapshot()));
+                const auto windows = windowControl_->listAll(dispatcher_.visible(apps_->lastSnapshot()));
                 send(dispatcher_.desktopsMessage(lock_->isLocked(), live()));
                 if (!platform_.windowSystem.isTrusted()) return "no Accessibility permission";
                 return "ok (" + std::to_string(windows.size()) + " windows listed)";

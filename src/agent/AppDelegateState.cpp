@@ -134,7 +134,7 @@ std::optional<std::string> AppDelegate::icon(const std::string& id) {
             const auto& playing = music_->nowPlaying();
             if (playing && playing->bundleID == id) return true;
         }
-        for (const auto& app : d.visible(apps_->snapshot()))
+        for (const auto& app : d.visible(apps_->lastSnapshot()))
             if (app.bundleID == id) return true;
         return false;
     };

@@ -28,8 +28,8 @@ void AppWatcher::start() {
 
 void AppWatcher::setBadgeBundleIDs(std::vector<std::string> ids) { badgeBundleIDs_ = std::move(ids); }
 
-std::vector<AppInfo> AppWatcher::snapshot() {
-    const auto apps = services_.apps.list();
+std::vector<AppInfo> AppWatcher::snapshot(RunningApps::Processes processes) {
+    const auto apps = services_.apps.list(processes);
     std::vector<AppInfo> out;
     if (apps.empty()) return out;
     const auto active = services_.apps.windowSystem().activeWindow();

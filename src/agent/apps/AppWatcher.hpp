@@ -51,7 +51,10 @@ public:
     virtual void setBadgeBundleIDs(std::vector<std::string> ids);
     const std::vector<std::string>& badgeBundleIDs() const { return badgeBundleIDs_; }
     // The running apps of the regular kind, first instance per id, with the last badges read.
-    virtual std::vector<AppInfo> snapshot();
+    virtual std::vector<AppInfo> snapshot() { return snapshot(RunningApps::Processes::listed); }
+    // The same from the processes as last listed: for what a tap asks (icons, the Desktops),
+    // which never lists the processes.
+    virtual std::vector<AppInfo> lastSnapshot() { return snapshot(RunningApps::Processes::kept); }
 
     const std::map<std::string, std::string>& badges() const { return badges_; }
     bool badgeCheckRunning() const { return badgeCheckRunning_; }
@@ -61,6 +64,8 @@ public:
     void checkBadges();
 
 protected:
+    std::vector<AppInfo> snapshot(RunningApps::Processes processes);
+
     struct Candidate {
         std::string bundleID;
         std::optional<std::string> name;

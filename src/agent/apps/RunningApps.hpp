@@ -36,7 +36,7 @@ public:
     // The switcher's apps, oldest first, each id once. A window belongs to the app whose
     // process made it, else to the app its class names (see RunningAppRules::windowEntry),
     // and makes its process one of that app's.
-    std::vector<RunningApp> list() const { return all(Processes::listed, true); }
+    std::vector<RunningApp> list(Processes processes = Processes::listed) const { return all(processes, true); }
     // The apps the processes alone show, without asking the window system: for what needs
     // only which apps run (the badge check).
     std::vector<RunningApp> listWithoutWindows() const { return all(Processes::listed, false); }

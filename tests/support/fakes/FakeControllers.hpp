@@ -26,6 +26,7 @@ public:
           events(e) {}
     void start() override { events.push_back("apps.start"); }
     std::vector<AppInfo> snapshot() override { return running; }
+    std::vector<AppInfo> lastSnapshot() override { return running; }
     Events& events;
     std::vector<AppInfo> running;
 };
