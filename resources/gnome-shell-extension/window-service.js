@@ -9,10 +9,12 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
         <method name="Minimise"><arg type="t" direction="in" name="window"/><arg type="b" direction="out" name="done"/></method>
         <method name="ShowWorkspace"><arg type="i" direction="in" name="index"/><arg type="b" direction="out" name="done"/></method>
         <method name="SendKeys"><arg type="i" direction="in" name="pid"/><arg type="au" direction="in" name="keysyms"/><arg type="b" direction="out" name="sent"/></method>
+        <method name="ShowOverview"><arg type="b" direction="out" name="shown"/></method>
         <signal name="Changed"/>
       </interface>
     </node>`;
-    const VERSION = 1;
+    // 2: ShowOverview.
+    const VERSION = 2;
     // The methods and the types of their answers; only the agent may call them.
     const METHODS = {
         List: ['_list', '(s)'],
@@ -20,6 +22,7 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
         Minimise: ['_minimise', '(b)'],
         ShowWorkspace: ['_showWorkspace', '(b)'],
         SendKeys: ['_sendKeys', '(b)'],
+        ShowOverview: ['_showOverview', '(b)'],
     };
 
     function kindOf(window) {
@@ -228,6 +231,11 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
             if (Main.overview.visible)
                 Main.overview.hide();
             manager.get_workspace_by_index(index).activate(global.display.get_current_time_roundtrip());
+            return true;
+        }
+
+        _showOverview() {
+            Main.overview.show();
             return true;
         }
 

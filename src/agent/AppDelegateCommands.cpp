@@ -136,7 +136,7 @@ std::string AppDelegate::moveDesktop(int step) {
 std::string AppDelegate::desktop(DesktopMove move) {
     switch (move) {
         // Where the desktop has no overview, saying "ok" would be a lie.
-        case DesktopMove::overview: return platform_.accessibility.showOverview() ? "ok" : "failed";
+        case DesktopMove::overview: return platform_.windowSystem.showOverview() ? "ok" : "failed";
         case DesktopMove::left: return moveDesktop(-1);
         case DesktopMove::right: return moveDesktop(1);
     }

@@ -51,6 +51,15 @@ class Shell:
         except dbus.exceptions.DBusException:
             return None
 
+    def overview_active(self):
+        """Whether the shell shows its Activities overview, as the shell itself says."""
+        try:
+            shell = self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell")
+            return bool(shell.Get("org.gnome.Shell", "OverviewActive", dbus_interface="org.freedesktop.DBus.Properties",
+                                  timeout=2))
+        except dbus.exceptions.DBusException:
+            return None
+
     def window(self, title):
         for w in (self.listed() or {}).get("windows", []):
             if w["title"] == title:
@@ -112,6 +121,8 @@ def main(work):
     check(wait_for(lambda: any(l.startswith("local  desktop right  ") and "no Accessibility permission" in l
                                for l in actions()), 5),
           f"until the shell loads it, window control takes the no-permission path: {actions()[-1:]}")
+    first = d.until_state(lambda s: True, 5)
+    check(first is not None and "overview" not in first, "until then the state offers no overview")
 
     # A login: the shell starts again and loads the extension; the agent keeps running.
     check(shell.stop(), "the shell stops")
@@ -165,6 +176,13 @@ def main(work):
           "the action log has the new item's line")
     check(agent_log().count(NOTE) == 1, "the note was said once")
 
+    check(d.until_state(lambda s: s.get("overview") is True, 5) is not None,
+          "with the extension loaded the state offers the overview")
+    check(shell.overview_active() is False, "the shell shows no overview yet")
+    d.send({"type": "desktop", "move": "overview"})
+    check(wait_for(lambda: shell.overview_active() is True, 5), "the Overview button opens the Activities overview")
+    check(wait_for(lambda: "local  desktop overview  ok" in actions(), 2), "the action log has the overview's line")
+
     # With the shell gone the windows are out of reach again.
     for proc in procs.values():
         stop(proc)
@@ -173,6 +191,7 @@ def main(work):
     check(wait_for(lambda: [l for l in actions() if l.startswith("local  desktop right  ")][-1:] ==
                    ["local  desktop right  no Accessibility permission"], 5),
           f"without the shell window control takes the no-permission path again: {actions()[-1:]}")
+    check(d.until_state(lambda s: "overview" not in s, 5) is not None, "and the state offers no overview")
 
     d.ws.close()
     stop_cleanly(agent.proc)
