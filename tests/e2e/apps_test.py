@@ -114,6 +114,7 @@ def check_apps_started_elsewhere(env, data, applications, agent, d):
     term_two, (shell_two,) = started("standin_app.py", "StandinTerm", "Shell two")
     notes, (shopping,) = started("notes", "org.example.Notes", "Shopping")
 
+    check("overview" not in (d.state or {"overview": True}), "openbox has no overview: the state offers none")
     state = d.until_state(lambda s: app(s, "standinterm") and app(s, "org.example.Notes"), 5)
     check(state is not None and app(state, "standinterm").get("name") == "Stand-in Terminal"
           and app(state, "org.example.Notes").get("name") == "Notes",

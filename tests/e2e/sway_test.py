@@ -85,6 +85,7 @@ def check_apps_started_elsewhere(env, applications, sway, d):
     started("StandinTerm", "Shell one")
     started("StandinTerm", "Shell two")
     started("org.example.Notes", "Shopping")
+    check("overview" not in (d.state or {"overview": True}), "sway has no overview: the state offers none")
     state = d.until_state(lambda s: app(s, "standinterm") and app(s, "org.example.Notes"), 5)
     check(state is not None and app(state, "standinterm").get("name") == "Stand-in Terminal"
           and app(state, "org.example.Notes").get("name") == "Notes",

@@ -28,6 +28,12 @@ constexpr int retryLimit = 40;
 constexpr const char* kwinName = "org.kde.KWin";
 constexpr const char* scriptingPath = "/Scripting";
 constexpr const char* scriptingInterface = "org.kde.kwin.Scripting";
+constexpr const char* effectsPath = "/Effects";
+constexpr const char* effectsInterface = "org.kde.kwin.Effects";
+constexpr const char* overviewEffect = "overview";
+// In a Wayland session KWin serves the global shortcuts itself; the Overview effect opens
+// and closes with its shortcut.
+constexpr const char* shortcutsName = "org.kde.kglobalaccel";
 constexpr const char* reportPath = "/com/pellamor/panelwick/Windows";
 constexpr const char* reportInterface = "com.pellamor.panelwick.Windows";
 
@@ -94,6 +100,7 @@ public:
         watcher_.reset();
         for (auto* slot : slots_) sd_bus_slot_unref(slot);
         slots_.clear();
+        overviewSlot_ = sd_bus_slot_unref(overviewSlot_);
         bus_.reset();
     }
 
@@ -145,6 +152,23 @@ public:
     bool showDesktop(int desktop) {
         if (!isTrusted() || desktop < 0 || desktop >= report_->desktopCount) return false;
         return run({.action = KWinScript::Command::Action::showDesktop, .desktop = desktop}).has_value();
+    }
+
+    // As KWin had it loaded at its first report.
+    bool offersOverview() const { return isTrusted() && overview_ == owner_; }
+
+    bool showOverview() {
+        if (!offersOverview()) return false;
+        // The answer comes later: a tap keeps the state up with an effect turned off meanwhile.
+        lookForOverview();
+        // The shortcut toggles: an overview that is open stays so.
+        if (overviewActive()) return true;
+        if (nameOwner(shortcutsName) != owner_) return false;
+        sd_bus_message* reply = callKWin("/component/kwin", "org.kde.kglobalaccel.Component", "invokeShortcut", "s",
+                                         "Overview");
+        const bool ok = reply != nullptr;
+        sd_bus_message_unref(reply);
+        return ok;
     }
 
     bool sendKeys(int pid, const KeyChord& chord) {
@@ -239,13 +263,17 @@ private:
         }
         if (report.token > lastToken_) lastToken_ = report.token;
         report.token = 0;
+        // KWin loads its effects as it starts; by its first report they are in.
+        if (!report_) lookForOverview();
         const bool changed = !report_ || !(*report_ == report);
         numbers_ = windowNumbers_.assign(report.windows);
         report_ = std::move(report);
         if (changed) changedSoon();
     }
 
-    std::string currentOwner() {
+    std::string currentOwner() { return nameOwner(kwinName); }
+
+    std::string nameOwner(const char* name) {
         sd_bus* bus = bus_->get();
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
@@ -253,7 +281,7 @@ private:
         std::string out;
         if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                            "org.freedesktop.DBus", "GetNameOwner") >= 0 &&
-            sd_bus_message_append(call, "s", kwinName) >= 0 &&
+            sd_bus_message_append(call, "s", name) >= 0 &&
             sd_bus_call(bus, call, callMicroseconds, error.get(), &reply) >= 0) {
             const char* name = nullptr;
             if (sd_bus_message_read(reply, "s", &name) >= 0 && name) out = name;
@@ -267,12 +295,19 @@ private:
     // One call to KWin's scripting, waiting no longer than a quarter of a second.
     template <typename... Args>
     sd_bus_message* callScripting(const char* method, const char* types, Args... args) {
+        return callKWin(scriptingPath, scriptingInterface, method, types, args...);
+    }
+
+    // One call to KWin; its reply, none when it gave none within a quarter of a second.
+    template <typename... Args>
+    sd_bus_message* callKWin(const char* path, const char* interface, const char* method, const char* types,
+                             Args... args) {
         sd_bus* bus = bus_->get();
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         BusError error;
         // Sent to the owner that was checked, so no other client can stand in for KWin.
-        if (sd_bus_message_new_method_call(bus, &call, owner_.c_str(), scriptingPath, scriptingInterface, method) >= 0 &&
+        if (sd_bus_message_new_method_call(bus, &call, owner_.c_str(), path, interface, method) >= 0 &&
             (types[0] == '\0' || sd_bus_message_append(call, types, args...) >= 0))
             sd_bus_call(bus, call, callMicroseconds, error.get(), &reply);
         sd_bus_message_unref(call);
@@ -315,6 +350,49 @@ private:
             }
         }
         ::unlink(script.file.c_str());
+    }
+
+    // Asks whether this KWin has its Overview effect loaded, not waiting: a KWin busy with
+    // its start can take longer than a call may.
+    void lookForOverview() {
+        if (!bus_ || !bus_->get() || owner_.empty()) return;
+        overviewSlot_ = sd_bus_slot_unref(overviewSlot_);
+        if (sd_bus_call_method_async(bus_->get(), &overviewSlot_, owner_.c_str(), effectsPath, effectsInterface,
+                                     "isEffectLoaded", &KWin::overviewRead, this, "s", overviewEffect) < 0)
+            overviewSlot_ = nullptr;
+        bus_->pumpSoon();
+    }
+
+    static int overviewRead(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<KWin*>(userdata);
+        self->overviewSlot_ = sd_bus_slot_unref(self->overviewSlot_);
+        const char* sender = sd_bus_message_get_sender(reply);
+        int loaded = 0;
+        const bool yes = !sd_bus_message_is_method_error(reply, nullptr) && sender && self->owner_ == sender &&
+                         sd_bus_message_read(reply, "b", &loaded) >= 0 && loaded;
+        std::string now = yes ? self->owner_ : std::string();
+        if (now != self->overview_) {
+            self->overview_ = std::move(now);
+            self->changedSoon();
+        }
+        return 0;
+    }
+
+    bool overviewActive() {
+        sd_bus_message* reply = callKWin(effectsPath, "org.freedesktop.DBus.Properties", "Get", "ss", effectsInterface,
+                                         "activeEffects");
+        bool active = false;
+        char** names = nullptr;
+        if (reply && sd_bus_message_enter_container(reply, 'v', "as") >= 0 && sd_bus_message_read_strv(reply, &names) >= 0 &&
+            names) {
+            for (char** n = names; *n; ++n) active = active || std::string_view(*n) == overviewEffect;
+        }
+        if (names) {
+            for (char** n = names; *n; ++n) std::free(*n);
+            std::free(names);
+        }
+        sd_bus_message_unref(reply);
+        return active;
     }
 
     bool loadWatcher() {
@@ -393,6 +471,8 @@ private:
     std::uint64_t lastToken_ = 0;
     std::uint64_t serial_ = 0;
     std::unique_ptr<KWinFakeInput> keyboard_;
+    std::string overview_;  // the owner whose KWin has the Overview effect loaded
+    sd_bus_slot* overviewSlot_ = nullptr;
 };
 
 class KWinWindowSystem final : public WindowSystem {
@@ -417,6 +497,8 @@ public:
     int desktopCount() override { return kwin_->desktopCount(); }
     bool showDesktop(int desktop) override { return kwin_->showDesktop(desktop); }
     bool sendKeys(int pid, const KeyChord& chord) override { return kwin_->sendKeys(pid, chord); }
+    bool offersOverview() override { return kwin_->offersOverview(); }
+    bool showOverview() override { return kwin_->showOverview(); }
     std::string startNote() override { return kwin_->note(); }
 
 private:
