@@ -1004,6 +1004,8 @@
 
   function renderDesktops(s) {
     show($('card-desktops'), s.desktops === true);
+    // Only where the session has an overview to open.
+    show($('desk-overview'), s.overview === true);
   }
 
   const mired = (k) => Math.round(1e6 / k);

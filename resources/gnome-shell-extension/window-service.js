@@ -1,6 +1,6 @@
 // The window service both forms of the extension run. Each form passes in what its shell
 // names in its own way: the gi modules, the shell's Main and the seat that types keys.
-function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
+function makeWindowService({Clutter, Gio, GLib, Meta, Shell, Main, seat}) {
     const PATH = '/com/pellamor/Panelwick/Windows';
     const IFACE = `<node>
       <interface name="com.pellamor.Panelwick.Windows">
@@ -35,6 +35,14 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
         default:
             return 'panel';
         }
+    }
+
+    // The desktop-file id of the app the shell sees the window as, '' for none (the shell
+    // makes up an app, "window:<n>", for a window it cannot place).
+    function desktopOf(window) {
+        const app = Shell.WindowTracker.get_default().get_window_app(window);
+        const id = app ? app.get_id() || '' : '';
+        return id.endsWith('.desktop') ? id.slice(0, -'.desktop'.length) : '';
     }
 
     function managedWindows() {
@@ -178,6 +186,7 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
                     class: window.get_wm_class() || '',
                     instance: window.get_wm_class_instance() || '',
                     app: window.get_gtk_application_id() || window.get_sandboxed_app_id() || '',
+                    desktop: desktopOf(window),
                     title: window.get_title() || '',
                     minimized: window.minimized,
                     fullscreen: window.is_fullscreen(),

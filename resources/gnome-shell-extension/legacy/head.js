@@ -2,6 +2,6 @@
 // workspaces and keys for the agent, exported on the shell's own bus connection.
 'use strict';
 
-const { Clutter, Gio, GLib, Meta } = imports.gi;
+const { Clutter, Gio, GLib, Meta, Shell } = imports.gi;
 const Main = imports.ui.main;
 

@@ -45,8 +45,11 @@ public:
         return it == processes_.end() ? nullptr : &apps_[it->second];
     }
 
-    // The installed app the window's class names, or none.
+    // The installed app the window system names for the window, else the one its class
+    // names; none when neither is installed.
     const CatalogueApp* named(const DesktopWindow& window) {
+        if (!window.desktopID.empty())
+            if (auto it = entryByID_.find(window.desktopID); it != entryByID_.end()) return &entries_[it->second];
         if (matching_.empty())
             for (const auto& e : entries_)
                 matching_.push_back({.id = e.id, .startupWMClass = e.startupWMClass, .command = e.command});

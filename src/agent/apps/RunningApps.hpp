@@ -34,8 +34,8 @@ public:
     enum class Processes { listed, kept };
 
     // The switcher's apps, oldest first, each id once. A window belongs to the app whose
-    // process made it, else to the app its class names (see RunningAppRules::windowEntry),
-    // and makes its process one of that app's.
+    // process made it, else to the app the window system names for it, else to the one its
+    // class names (see RunningAppRules::windowEntry), and makes its process one of that app's.
     std::vector<RunningApp> list(Processes processes = Processes::listed) const { return all(processes, true); }
     // The apps the processes alone show, without asking the window system: for what needs
     // only which apps run (the badge check).

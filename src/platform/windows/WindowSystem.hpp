@@ -24,6 +24,7 @@ struct DesktopWindow {
     std::string title{};      // as the window names itself, not yet cleaned
     std::string appClass{};   // the class the app gives its windows (X11 WM_CLASS class part)
     std::string instance{};   // the instance part of the class hint
+    std::string desktopID{};  // the app's desktop-file id where the window system knows it
     bool minimised = false;
     bool fullScreen = false;
     Kind kind = Kind::normal;

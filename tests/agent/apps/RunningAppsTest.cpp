@@ -35,7 +35,9 @@ protected:
                         {.id = 5, .pid = 0, .title = "two", .appClass = "foot", .instance = "foot"},
                         {.id = 6, .pid = 20, .title = "Sums", .appClass = "whatever"},
                         {.id = 7, .pid = 42, .title = "Gone", .appClass = "org.example.Notes"},
-                        {.id = 8, .pid = 50, .title = "Unknown", .appClass = "Unknown"}};
+                        {.id = 8, .pid = 50, .title = "Unknown", .appClass = "Unknown"},
+                        // The window system knows its app, whatever its class says.
+                        {.id = 9, .pid = 0, .title = "Known", .appClass = "org.example.Notes", .desktopID = "standin"}};
     }
     RunningApps apps() { return {workspace, windows, catalogue}; }
     static std::vector<int> pids(const RunningApp& app) {
@@ -65,7 +67,7 @@ TEST_F(RunningAppsTest, WindowsNameTheirAppsHoweverTheyWereStarted) {
     EXPECT_EQ(ids(list[0]), (std::vector<std::uint64_t>{1, 3, 7}));
     EXPECT_EQ(list[0].instances[0].bundleID, "org.example.Notes");
     EXPECT_EQ(list[1].bundleID, "standin");
-    EXPECT_EQ(ids(list[1]), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(ids(list[1]), (std::vector<std::uint64_t>{2, 9}));
     EXPECT_EQ(list[2].bundleID, "org.example.Calc");
     EXPECT_EQ(ids(list[2]), (std::vector<std::uint64_t>{6})) << "its own process's window, whatever its class";
     EXPECT_EQ(list[3].bundleID, "org.codeberg.dnkl.foot");

@@ -155,6 +155,7 @@ function fullState() {
     ],
     windowLists: true,
     desktops: true,
+    overview: true,
     folders: ['Desktop', 'Documents', 'Downloads', 'OneDrive'],
     lockButton: true,
     quick: { focus: true, capture: true, awake: false },

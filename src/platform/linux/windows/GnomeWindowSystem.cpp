@@ -84,6 +84,7 @@ public:
                            .title = w.title,
                            .appClass = w.appClass,
                            .instance = w.instance,
+                           .desktopID = w.desktopID,
                            .minimised = w.minimised,
                            .fullScreen = w.fullScreen,
                            .kind = desktopKind(w.kind),

@@ -121,6 +121,7 @@ public:
                 .appClass = w.resourceClass,
                 // A Wayland window's resource name is its process's; its desktop file names the app.
                 .instance = w.desktopFile.empty() ? w.resourceName : w.desktopFile,
+                .desktopID = w.desktopFile,
                 .minimised = w.minimised,
                 .fullScreen = w.fullScreen,
                 .kind = w.kind == KWinScript::Window::Kind::normal   ? DesktopWindow::Kind::normal
