@@ -293,6 +293,10 @@ TEST_F(LinuxWorkspace, AnAppScopeNamesTheAppOfItsFirstProcess) {
                                                           "GIO_LAUNCHED_DESKTOP_FILE_PID=205"}));  // the launch decides
     scoped("206", "app-gnome-org.example.Term-206.scope", 1, "", 'Z');
     process(proc, "207", env({"HOME=/x"}));                         // no cgroup file
+    // Younger than 2 s: its launcher may not have moved it into the scope yet.
+    process(proc, "208", "", 'S', "app", 5900);
+    write(proc / "208" / "cgroup", slice + "app-gnome-standin-208.scope\n");
+    write(proc / "uptime", "60.00 12345.50\n");  // 6000 ticks of 1/100 s
 
     auto ws = workspace();
     EXPECT_TRUE(ws->lastRunningApplications().empty());

@@ -320,7 +320,9 @@ private:
                 // descriptors does not, and is tried again next time.
                 if (!environment.ok() && shortOfResources(environment.error)) return std::nullopt;
                 if (environment.ok()) seen->launched = launchedBy(environment.data, pid);
-                if (auto cgroup = readSmall(proc, name + "/cgroup")) seen->scope = RunningAppRules::scopeAppID(*cgroup);
+                // A launcher moves its child into the app's scope after the fork: read once settled.
+                if (settled)
+                    if (auto cgroup = readSmall(proc, name + "/cgroup")) seen->scope = RunningAppRules::scopeAppID(*cgroup);
             }
         }
         seen->parent = stat->parent;
