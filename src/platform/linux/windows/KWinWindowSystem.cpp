@@ -24,6 +24,8 @@ constexpr std::chrono::milliseconds replyLimit{250};
 // A KWin that is starting is asked for its scripting this often, for ten seconds.
 constexpr std::chrono::milliseconds retryPause{250};
 constexpr int retryLimit = 40;
+// Whether KWin has its Overview effect is asked without waiting, and given up after this.
+constexpr std::uint64_t overviewMicroseconds = 1'000'000;
 
 constexpr const char* kwinName = "org.kde.KWin";
 constexpr const char* scriptingPath = "/Scripting";
@@ -39,7 +41,7 @@ constexpr const char* reportInterface = "com.pellamor.panelwick.Windows";
 
 class KWin : public std::enable_shared_from_this<KWin> {
 public:
-    explicit KWin(asio::io_context& context) : context_(context), retry_(context) {}
+    explicit KWin(asio::io_context& context) : context_(context), retry_(context), overviewTimer_(context) {}
 
     ~KWin() { stop(); }
 
@@ -93,6 +95,7 @@ public:
 
     void stop() {
         retry_.cancel();
+        overviewTimer_.cancel();
         if (!bus_ || !bus_->get()) return;
         for (const auto& [token, script] : commands_) unload(script, true);
         if (watcher_) unload(*watcher_, true);
@@ -265,7 +268,10 @@ private:
         if (report.token > lastToken_) lastToken_ = report.token;
         report.token = 0;
         // KWin loads its effects as it starts; by its first report they are in.
-        if (!report_) lookForOverview();
+        if (!report_) {
+            overviewTries_ = 0;
+            lookForOverview();
+        }
         const bool changed = !report_ || !(*report_ == report);
         numbers_ = windowNumbers_.assign(report.windows);
         report_ = std::move(report);
@@ -358,10 +364,24 @@ private:
     void lookForOverview() {
         if (!bus_ || !bus_->get() || owner_.empty()) return;
         overviewSlot_ = sd_bus_slot_unref(overviewSlot_);
-        if (sd_bus_call_method_async(bus_->get(), &overviewSlot_, owner_.c_str(), effectsPath, effectsInterface,
-                                     "isEffectLoaded", &KWin::overviewRead, this, "s", overviewEffect) < 0)
+        sd_bus_message* call = nullptr;
+        if (sd_bus_message_new_method_call(bus_->get(), &call, owner_.c_str(), effectsPath, effectsInterface,
+                                           "isEffectLoaded") < 0 ||
+            sd_bus_message_append(call, "s", overviewEffect) < 0 ||
+            sd_bus_call_async(bus_->get(), &overviewSlot_, call, &KWin::overviewRead, this, overviewMicroseconds) < 0)
             overviewSlot_ = nullptr;
+        sd_bus_message_unref(call);
         bus_->pumpSoon();
+    }
+
+    // A KWin that left the question unanswered (one starting may) is asked again a little later.
+    void lookAgainSoon() {
+        if (overviewTries_ >= retryLimit) return;
+        ++overviewTries_;
+        overviewTimer_.expires_after(retryPause * 2);
+        overviewTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+            if (auto self = weak.lock(); self && !error) self->lookForOverview();
+        });
     }
 
     static int overviewRead(sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -371,6 +391,7 @@ private:
         int loaded = 0;
         const bool yes = !sd_bus_message_is_method_error(reply, nullptr) && sender && self->owner_ == sender &&
                          sd_bus_message_read(reply, "b", &loaded) >= 0 && loaded;
+        if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NO_REPLY)) self->lookAgainSoon();
         std::string now = yes ? self->owner_ : std::string();
         if (now != self->overview_) {
             self->overview_ = std::move(now);
@@ -474,6 +495,8 @@ private:
     std::unique_ptr<KWinFakeInput> keyboard_;
     std::string overview_;  // the owner whose KWin has the Overview effect loaded
     sd_bus_slot* overviewSlot_ = nullptr;
+    asio::steady_timer overviewTimer_;
+    int overviewTries_ = 0;
 };
 
 class KWinWindowSystem final : public WindowSystem {
