@@ -72,7 +72,7 @@ TEST_F(LinuxScheduler, RepeatingTimerRepeatsUntilItsHandleDies) {
 // wakes once for both; neither ticks before one interval has passed. "Together" is the same
 // wake-up, not a time window: a marker posted from a tick runs after every handler that was
 // ready with it, so ticks that see the same count of markers were ready at once. A loaded
-// machine can delay a wake-up, never split one.
+// machine delays a wake-up but does not split ticks that fall due together.
 TEST_F(LinuxScheduler, RepeatingTimersShareTheirTicks) {
     struct Tick {
         Scheduler::MonotonicTime at;
