@@ -1,5 +1,7 @@
 #include "agent/browser/EdgeWatcher.hpp"
 
+#include <cerrno>
+
 #include "core/base/Text.hpp"
 #include "platform/apps/AppCatalogue.hpp"
 #include "platform/apps/DefaultApps.hpp"

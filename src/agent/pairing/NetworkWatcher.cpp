@@ -1,6 +1,5 @@
 #include "agent/pairing/NetworkWatcher.hpp"
 
-#include <climits>
 #include <ctime>
 #include <set>
 
