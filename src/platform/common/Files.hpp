@@ -115,7 +115,7 @@ void removeAll(const std::string& folder);
 bool isExecutable(const std::string& path);
 
 // A new file with a unique name, `prefix` and six characters, owner-only (0600) and open for
-// reading and writing; none when it cannot be made.
+// reading and writing, its descriptor not inherited by children; none when it cannot be made.
 struct NewFile {
     std::string path;
     Fd fd;
