@@ -1,8 +1,8 @@
 #include "agent/apps/RunningApps.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <map>
+#include <tuple>
 
 #include "core/apps/RunningAppRules.hpp"
 #include "core/apps/Windows.hpp"
@@ -65,9 +65,8 @@ public:
                 return a.started != b.started ? a.started < b.started : a.pid < b.pid;
             });
         const auto key = [](const RunningApp& app) {
-            if (app.instances.empty())
-                return std::pair{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<int>::max()};
-            return std::pair{app.instances.front().started, app.instances.front().pid};
+            if (app.instances.empty()) return std::tuple{true, std::uint64_t{0}, 0};
+            return std::tuple{false, app.instances.front().started, app.instances.front().pid};
         };
         std::stable_sort(apps_.begin(), apps_.end(),
                          [&](const RunningApp& a, const RunningApp& b) { return key(a) < key(b); });
