@@ -75,6 +75,13 @@ std::optional<std::string> validBundleID(const json::Value& m) {
     return id;
 }
 
+// A launcher button's id is "launch." and the app's id, which may be longer than an id
+// by itself may be.
+bool isLauncherActionID(std::string_view id) {
+    constexpr std::string_view prefix = "launch.";
+    return id.starts_with(prefix) && ConfigLoader::isValidBundleID(id.substr(prefix.size()));
+}
+
 std::optional<std::string> validShortID(const json::Value& m) {
     auto id = json::string(m, "id");
     if (!id || !RecentFiles::isValidID(*id)) return std::nullopt;
@@ -122,7 +129,7 @@ std::optional<ClientMessage> ClientMessage::parse(std::string_view text) {
     const std::string& t = *type;
     if (t == "action") {
         auto id = json::string(m, "id");
-        if (!id || !ConfigLoader::isValidID(*id)) return std::nullopt;
+        if (!id || !(ConfigLoader::isValidID(*id) || isLauncherActionID(*id))) return std::nullopt;
         return M{Action{*id}};
     }
     if (t == "app") {

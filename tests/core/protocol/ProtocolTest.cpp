@@ -78,6 +78,23 @@ TEST(ClientMessage, EachTypeWithItsFields) {
     });
 }
 
+// Most Linux apps are known by a desktop id without a dot; every message naming an app takes one.
+TEST(ClientMessage, DesktopIDsWithoutADot) {
+    expectParses({
+        {R"({"type":"app","verb":"activate","bundleID":"google-chrome"})",
+         msg(M::App{AppVerb::activate, "google-chrome"})},
+        {R"({"type":"app","verb":"windows","bundleID":"teams"})", msg(M::App{AppVerb::windows, "teams"})},
+        {R"({"type":"launcher","op":"add","bundleID":"firefox-esr"})",
+         msg(M::Launcher{LauncherEdit::add("firefox-esr")})},
+        {R"({"type":"launch","bundleID":"vlc"})", msg(M::Launch{"vlc"})},
+        {R"({"type":"action","id":"launch.vlc"})", msg(M::Action{"launch.vlc"})},
+        // The launcher's button of an app whose id is as long as an id may be.
+        {R"({"type":"action","id":"launch.)" + id64 + R"("})", msg(M::Action{"launch." + id64})},
+        {R"({"type":"action","id":"launch.)" + id64 + R"(a"})", {}},
+        {R"({"type":"action","id":"launch.-)" + id64 + R"("})", {}},
+    });
+}
+
 TEST(ClientMessage, FieldChecksRefuse) {
     expectParses({
         {R"({"type":"action","id":")" + id64 + R"("})", msg(M::Action{id64})},
@@ -86,7 +103,9 @@ TEST(ClientMessage, FieldChecksRefuse) {
         {R"({"type":"action","id":""})", {}},
         {R"({"type":"action"})", {}},
         {R"({"type":"app","bundleID":"com.apple.Safari"})", {}},               // no verb
-        {R"({"type":"app","verb":"hide","bundleID":"Safari"})", {}},           // no dot
+        {R"({"type":"app","verb":"hide","bundleID":"-Safari"})", {}},          // an option
+        {R"({"type":"app","verb":"hide","bundleID":"a/b"})", {}},
+        {R"({"type":"app","verb":"hide","bundleID":"com.apple."})", {}},
         {R"({"type":"app","verb":"hide","bundleID":".com.apple"})", {}},
         {R"({"type":"app","verb":"hide","bundleID":"com..apple"})", {}},
         {R"({"type":"app","verb":"open","bundleID":"com.apple.Safari"})", {}},
@@ -114,7 +133,7 @@ TEST(ClientMessage, FieldChecksRefuse) {
         {R"({"type":"window","id":"x"})", {}},
         {R"({"type":"desktop"})", {}},
         {R"({"type":"desktop","move":"up"})", {}},
-        {R"({"type":"launch","bundleID":"notes"})", {}},
+        {R"({"type":"launch","bundleID":"notes."})", {}},
         {R"({"type":"folder","to":12})", {}},
         {R"({"type":"folder","to":-1})", {}},
         {R"({"type":"folder"})", {}},
@@ -122,7 +141,7 @@ TEST(ClientMessage, FieldChecksRefuse) {
         {R"({"type":"capture","kind":"window"})", {}},
         {R"({"type":"awake","on":null})", {}},
         {R"({"type":"awake"})", {}},
-        {R"({"type":"new","bundleID":"word"})", {}},
+        {R"({"type":"new","bundleID":"-word"})", {}},
     });
 }
 
@@ -138,7 +157,7 @@ TEST(ClientMessage, LauncherOps) {
         {R"({"type":"launcher","op":"move","bundleID":"com.apple.Notes","to":48})", {}},
         {R"({"type":"launcher","op":"move","bundleID":"com.apple.Notes","to":-1})", {}},
         {R"({"type":"launcher","op":"move","bundleID":"com.apple.Notes"})", {}},
-        {R"({"type":"launcher","op":"add","bundleID":"Notes"})", {}},
+        {R"({"type":"launcher","op":"add","bundleID":".Notes"})", {}},
     });
 }
 
