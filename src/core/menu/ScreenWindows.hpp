@@ -10,10 +10,10 @@
 namespace panelwick {
 
 struct PairingPage {
-    std::string code;          // as shown: "123 456"
-    std::string instructions;  // the window's words, with the address to type
+    std::string code{};          // as shown: "123 456"
+    std::string instructions{};  // the window's words, with the address to type
     std::int64_t secondsLeft = 0;
-    std::string devicesLine;  // the status menu's devices line
+    std::string devicesLine{};  // the status menu's devices line
     int qrSize = 0;           // modules per side; 0: no square
     std::string qrModules{};  // row by row, "1" dark, "0" light
 };
