@@ -23,6 +23,10 @@ constexpr const char* menuInterface = "com.canonical.dbusmenu";
 constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* notificationsName = "org.freedesktop.Notifications";
 constexpr const char* notificationsPath = "/org/freedesktop/Notifications";
+// GNOME Shell hosts no tray: the agent's own extension shows the menu there.
+constexpr const char* shellName = "org.gnome.Shell";
+constexpr const char* shellMenuPath = "/com/pellamor/Panelwick/Menu";
+constexpr const char* shellMenuInterface = "com.pellamor.Panelwick.Menu";
 constexpr std::uint64_t notifyTimeoutMicroseconds = 5'000'000;
 
 struct Strings {
@@ -117,15 +121,20 @@ public:
         };
         keep(sd_bus_add_object_vtable(b, &slot_, itemPath, itemInterface, itemTable, this));
         keep(sd_bus_add_object_vtable(b, &slot_, menuPath, menuInterface, menuTable, this));
-        const std::string watcherRule = std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                                    "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
-                                        watcherName + "'";
-        keep(sd_bus_add_match_async(b, &slot_, watcherRule.c_str(), &DesktopStatusItem::watcherChanged, nullptr, this));
+        for (const char* name : {watcherName, shellName}) {
+            const std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                                 "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+                                     name + "'";
+            keep(sd_bus_add_match_async(b, &slot_, rule.c_str(), &DesktopStatusItem::ownerChanged, nullptr, this));
+        }
+        keep(sd_bus_match_signal_async(b, &slot_, shellName, shellMenuPath, shellMenuInterface, "MenuWanted",
+                                       &DesktopStatusItem::menuWanted, nullptr, this));
         keep(sd_bus_match_signal_async(b, &slot_, nullptr, notificationsPath, notificationsName, "ActionInvoked",
                                        &DesktopStatusItem::actionInvoked, nullptr, this));
         keep(sd_bus_match_signal_async(b, &slot_, nullptr, notificationsPath, notificationsName, "NotificationClosed",
                                        &DesktopStatusItem::notificationClosed, nullptr, this));
         registerItem();
+        offerToShell();
         rows_ = DesktopMenu::rows({});
     }
 
@@ -203,6 +212,13 @@ private:
     void registerItem() {
         sd_bus_call_method_async(bus_->get(), nullptr, watcherName, "/StatusNotifierWatcher", watcherName,
                                  "RegisterStatusNotifierItem", nullptr, nullptr, "s", name_.c_str());
+        bus_->pumpSoon();
+    }
+
+    // The extension, when it runs, shows the menu as a panel indicator; elsewhere nobody answers.
+    void offerToShell() {
+        sd_bus_call_method_async(bus_->get(), nullptr, shellName, shellMenuPath, shellMenuInterface, "ShowMenu", nullptr,
+                                 nullptr, "o", menuPath);
         bus_->pumpSoon();
     }
 
@@ -486,12 +502,18 @@ private:
         return whole ? sd_bus_reply_method_return(m, "aiai", 1, 0, 0) : sd_bus_reply_method_return(m, "aiai", 0, 0);
     }
 
-    // The tray's watcher came (again): it knows nothing of the item yet.
-    static int watcherChanged(sd_bus_message* m, void* data, sd_bus_error*) {
+    // The tray's watcher or the shell came (again): it knows nothing of the item yet.
+    static int ownerChanged(sd_bus_message* m, void* data, sd_bus_error*) {
         auto* self = static_cast<DesktopStatusItem*>(data);
         const char *name = nullptr, *before = nullptr, *after = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0) return 0;
-        if (name && std::strcmp(name, watcherName) == 0 && after && *after) self->registerItem();
+        if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !name || !after || !*after) return 0;
+        if (std::strcmp(name, watcherName) == 0) self->registerItem();
+        if (std::strcmp(name, shellName) == 0) self->offerToShell();
+        return 0;
+    }
+
+    static int menuWanted(sd_bus_message*, void* data, sd_bus_error*) {
+        static_cast<DesktopStatusItem*>(data)->offerToShell();
         return 0;
     }
 
