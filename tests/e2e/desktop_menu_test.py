@@ -13,10 +13,14 @@ Usage: desktop_menu_test.py <panelwick binary> <source dir>"""
 
 import json
 import os
+import queue
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
+import threading
+import time
 import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
@@ -26,26 +30,37 @@ import lights_rig  # noqa: E402
 
 
 class Tray:
-    """tray_standins.py, driven line by line."""
+    """tray_standins.py, driven line by line; its lines are read on a thread of their own, so
+    that none waits unseen in a buffer."""
 
     def __init__(self, env):
         self.proc = start([PY, os.path.join(SRC, "tests/e2e/tray_standins.py")], env, stdin=subprocess.PIPE,
                           stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
         self.events = []
-        if self.line() != "ready":
+        threading.Thread(target=self._read, daemon=True).start()
+        if self.line(10) != "ready":
             raise SystemExit("the stand-in tray did not start")
 
-    def line(self):
-        return self.proc.stdout.readline().strip()
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.strip())
+        self.lines.put(None)
+
+    def line(self, timeout):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
 
     def ask(self, command, answer):
         """Sends a command; its answer line's payload (events that come first are kept)."""
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
         while True:
-            line = self.line()
+            line = self.line(10)
             if not line:
-                raise SystemExit(f"the stand-in tray ended at {command!r}")
+                raise SystemExit(f"the stand-in tray did not answer {command!r}")
             word, _, rest = line.partition(" ")
             if word == answer:
                 return rest
@@ -54,15 +69,15 @@ class Tray:
             self.events.append(line)
 
     def wait_event(self, word, timeout=10):
-        """The payload of the next event line beginning with `word`."""
-        import select
-        end_words = [e for e in self.events if e.startswith(word + " ")]
-        if end_words:
-            self.events.remove(end_words[0])
-            return end_words[0].partition(" ")[2]
-        while select.select([self.proc.stdout], [], [], timeout)[0]:
-            line = self.line()
-            if not line:
+        """The payload of the next event line beginning with `word`, or None after the timeout."""
+        for i, event in enumerate(self.events):
+            if event.startswith(word + " "):
+                del self.events[i]
+                return event.partition(" ")[2]
+        end = time.monotonic() + timeout
+        while (left := end - time.monotonic()) > 0:
+            line = self.line(left)
+            if line is None:
                 return None
             if line.startswith(word + " "):
                 return line.partition(" ")[2]
@@ -102,7 +117,6 @@ def pair_over_tls(address, port, host, code):
     body = json.dumps({"code": code, "name": "Test phone"})
     head = (f"POST /pair HTTP/1.1\r\nHost: {host}:{port}\r\nOrigin: https://{host}:{port}\r\n"
             f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n")
-    import socket
     with socket.create_connection((address, port), timeout=5) as raw:
         with context.wrap_socket(raw, server_hostname=host) as tls:
             tls.sendall((head + body).encode())
