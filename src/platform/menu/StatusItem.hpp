@@ -50,8 +50,9 @@ std::unique_ptr<StatusItem> makeTerminalStatusItem(Scheduler& main, int input, i
 // takes its name; the menu is built when the tray is about to show it. Alerts are
 // notifications with their buttons as actions. `terminal` shows everything as well (its
 // alerts only where no notification could be shown). Without a session bus, `terminal` alone.
-// `iconName` names the icon in the desktop's theme; a drawn one is offered too.
+// `iconName` names the icon in the desktop's theme, looked up in `iconThemePath` first; a drawn
+// one is offered too, for a copy that installed none.
 std::unique_ptr<StatusItem> makeDesktopStatusItem(asio::io_context& loop, std::unique_ptr<StatusItem> terminal,
-                                                  std::string iconName);
+                                                  std::string iconName, std::string iconThemePath);
 
 }  // namespace panelwick

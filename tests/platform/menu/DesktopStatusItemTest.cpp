@@ -117,7 +117,7 @@ protected:
         ASSERT_TRUE(tray);
         auto owned = std::make_unique<test::FakeStatusItem>();
         terminal = owned.get();
-        item = makeDesktopStatusItem(io, std::move(owned), "");
+        item = makeDesktopStatusItem(io, std::move(owned), "", "");
         registered = tray->until(io, "registered").value_or("");
     }
     void TearDown() override {

@@ -65,8 +65,12 @@ std::vector<std::uint8_t> drawnIcon(int size) {
 class DesktopStatusItem final : public StatusItem {
 public:
     DesktopStatusItem(asio::io_context& loop, std::unique_ptr<StatusItem> terminal, std::shared_ptr<BusConnection> bus,
-                      std::string iconName)
-        : loop_(loop), terminal_(std::move(terminal)), iconName_(std::move(iconName)), bus_(std::move(bus)) {
+                      std::string iconName, std::string iconThemePath)
+        : loop_(loop),
+          terminal_(std::move(terminal)),
+          iconName_(std::move(iconName)),
+          iconThemePath_(std::move(iconThemePath)),
+          bus_(std::move(bus)) {
         sd_bus* b = bus_->get();
         name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
         // Taken at once: the watcher is told this name, and a tray asks it for the item.
@@ -164,7 +168,6 @@ public:
         sd_bus* b = bus_->get();
         sd_bus_message* call = nullptr;
         const auto actions = DesktopMenu::actions(alert);
-        std::vector<const char*> keys;
         bool built = sd_bus_message_new_method_call(b, &call, notificationsName, notificationsPath, notificationsName,
                                                     "Notify") >= 0;
         built = built && sd_bus_message_append(call, "susss", "Quillaby", 0u, iconName_.c_str(),
@@ -259,6 +262,7 @@ private:
         else if (name == "Title") value = "Quillaby";
         else if (name == "Status") value = std::strcmp(path, menuPath) == 0 ? "normal" : "Active";
         else if (name == "IconName") value = self->iconName_;
+        else if (name == "IconThemePath") value = self->iconThemePath_;
         else if (name == "TextDirection") value = "ltr";
         return sd_bus_message_append(reply, "s", value.c_str());
     }
@@ -571,6 +575,7 @@ private:
     asio::io_context& loop_;
     std::unique_ptr<StatusItem> terminal_;
     std::string iconName_;
+    std::string iconThemePath_;
     std::string name_;
     std::string status_;
     std::function<std::vector<MenuItem>()> build_;
@@ -590,10 +595,11 @@ private:
 }  // namespace
 
 std::unique_ptr<StatusItem> makeDesktopStatusItem(asio::io_context& loop, std::unique_ptr<StatusItem> terminal,
-                                                  std::string iconName) {
+                                                  std::string iconName, std::string iconThemePath) {
     auto bus = BusConnection::open(loop, BusConnection::Kind::session);
     if (!bus->get()) return terminal;
-    return std::make_unique<DesktopStatusItem>(loop, std::move(terminal), std::move(bus), std::move(iconName));
+    return std::make_unique<DesktopStatusItem>(loop, std::move(terminal), std::move(bus), std::move(iconName),
+                                               std::move(iconThemePath));
 }
 
 }  // namespace panelwick
