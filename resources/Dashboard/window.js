@@ -51,7 +51,7 @@ function render(state) {
   document.title = state.title;
   show("title", state.title);
   if (name === "about") {
-    show("code", state.name + " " + state.version + (state.build ? " (" + state.build + ")" : ""));
+    show("version", state.name + " " + state.version + (state.build ? " (" + state.build + ")" : ""));
     const credits = $("credits");
     credits.replaceChildren(...state.credits.map((line) => {
       const p = document.createElement("p");

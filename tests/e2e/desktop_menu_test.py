@@ -299,6 +299,15 @@ def pairing(tray, opened, dashboard, device_port, rig):
           and 100 <= window.get("secondsLeft", 0) <= 120 and window.get("devices") == devices
           and f"Open https://{host}:{device_port}/ and enter this code" in window.get("instructions", ""),
           f"the pairing window shows the code, the square, the time left and the devices line ({window})")
+    browser = shutil.which("chromium")
+    if browser:
+        # The page as a browser shows it, under the served policy: the code and the square.
+        dom = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--virtual-time-budget=5000",
+                              "--dump-dom", dashboard + "pairing"], capture_output=True, text=True, timeout=60).stdout
+        shown = window.get("code", "")
+        check(f'<p id="code">{shown}</p>' in dom and '<canvas id="square" width="' in dom
+              and '<canvas id="square" width="0"' not in dom and "Expires in " in dom,
+              "a browser shows the pairing window with its code, its square and the time left")
     answer = pair_over_tls(f"{rig.net}.2", device_port, host, code)
     check(answer.startswith("HTTP/1.1 200") and "qvx_device=" in answer, f"the code pairs a device over TLS ({answer[:80]!r})")
     closed = wait_for(lambda: json.loads(get(dashboard + "pairing.json")[2]).get("open") is False, 5)
