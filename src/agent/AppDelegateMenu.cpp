@@ -122,8 +122,7 @@ void AppDelegate::listTeamsButtons() {
 
 void AppDelegate::showLog() {
     const std::string file = platform_.paths.logsFolder() + "/actions.log";
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing)) return;  // nothing logged yet: nothing to show
+    if (!files::status(file).exists()) return;  // nothing logged yet: nothing to show
     platform_.workspace.open(file);
 }
 

@@ -1,7 +1,7 @@
 #include "agent/pairing/PairingWindow.hpp"
 
 #include "core/menu/TerminalText.hpp"
-#include "platform/common/Terminal.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/pairing/QRCode.hpp"
 
 namespace panelwick {
@@ -12,7 +12,10 @@ constexpr int quietZone = 4;
 
 }  // namespace
 
-PairingWindow::PairingWindow() : write_(terminal::standardOutput()) {}
+PairingWindow::PairingWindow(int fd) {
+    // A terminal that went away loses the drawing, nothing more.
+    if (files::isTerminal(fd)) write_ = [fd](std::string_view text) { files::writeAll(fd, text); };
+}
 
 PairingWindow::PairingWindow(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
 

@@ -21,8 +21,8 @@ public:
         bool operator==(const Shown&) const = default;
     };
 
-    // Draws on standard output when it is a terminal; otherwise shows nothing.
-    PairingWindow();
+    // Draws on `fd` when it is a terminal; otherwise shows nothing.
+    explicit PairingWindow(int fd = 1);  // standard output
     // Draws through `write` as on a terminal.
     explicit PairingWindow(std::function<void(std::string_view)> write);
     virtual ~PairingWindow() = default;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "agent/pairing/PairingWindow.hpp"
-#include "platform/common/Terminal.hpp"
 #include "platform/pairing/QRCode.hpp"
 
 namespace panelwick {
@@ -101,7 +100,7 @@ TEST(PairingWindow, OnlyATerminalIsDrawnOn) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe2(pipeEnds, O_NONBLOCK), 0);
     {
-        PairingWindow window(terminal::writer(pipeEnds[1]));
+        PairingWindow window(pipeEnds[1]);
         window.show({"123456", "https://box.local:8443/", link});
         window.close();
     }
@@ -114,8 +113,8 @@ TEST(PairingWindow, OnlyATerminalIsDrawnOn) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    const int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(tty, 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
     // The terminal's reader: the drawing is larger than what a terminal buffers.
     std::string out;
     std::thread reader([&] {
@@ -126,12 +125,12 @@ TEST(PairingWindow, OnlyATerminalIsDrawnOn) {
         }
     });
     {
-        PairingWindow window(terminal::writer(tty));
+        PairingWindow window(terminal);
         window.show({"123456", "https://box.local:8443/", link});
     }
     reader.join();
     EXPECT_NE(out.find("123 456"), std::string::npos);
-    ::close(tty);
+    ::close(terminal);
     ::close(master);
 }
 

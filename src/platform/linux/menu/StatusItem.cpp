@@ -10,14 +10,15 @@
 
 #include "core/menu/TerminalMenu.hpp"
 #include "core/menu/TerminalText.hpp"
-#include "platform/common/Terminal.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 
 namespace {
 
-using terminal::writeAll;
+// A terminal that went away loses the text, nothing more.
+void writeAll(int fd, const std::string& text) { (void)files::writeAll(fd, text); }
 
 // What the main thread owns; keys read on the reader thread reach it through posts that
 // hold it weakly.
