@@ -159,7 +159,7 @@ namespace ConfigLoader {
 // Decodes and validates a whole configuration file; throws ConfigError with the
 // sentence for the user. Pure: the same text always gives the same result.
 Config parse(std::string_view text);
-// ConfigLoader::load (reading the file, then parse) is in platform/common/ConfigFile.hpp.
+// ConfigFile::load (reading the file, then parse) is in platform/common/ConfigFile.hpp.
 // Throws ConfigError with the message of the first failing rule.
 void validate(const Config&);
 // 1 to 64 ASCII letters, digits, '.', '-' or '_'.
