@@ -122,7 +122,8 @@ public:
     // The file's modification time, or none when it cannot be read.
     static std::optional<std::chrono::nanoseconds> modified(const std::string& path);
 
-    LiveState live();
+    // The live state; `fresh` false takes the running apps the last state showed.
+    LiveState live(bool fresh = true);
     ServerMessage currentMessage();
     void broadcastState();
     // The PNG of an app a dashboard can show now; none for any other app.
