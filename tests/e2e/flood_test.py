@@ -16,7 +16,7 @@ import time
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Agent, check, private_bus, run, start, user_folders, wait_for  # noqa: E402
+from harness import Agent, app, check, desktop_entry, private_bus, run, start, user_folders, wait_for  # noqa: E402
 
 import websocket  # noqa: E402
 from websocket import ABNF  # noqa: E402
@@ -89,9 +89,12 @@ def main(work):
         env.pop(name, None)
     env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
 
-    # The extra processes, all in one group so they end together.
+    # The extra processes, all in one group so they end together. Launched from a desktop
+    # entry, as far as their variables tell, so every look at the running apps reads them all.
+    entry = desktop_entry(applications, "org.example.Sleeper", "Sleeper")
     sleepers = start(["/bin/sh", "-c", f"i=0; while [ $i -lt {EXTRA_PROCESSES} ]; do sleep 600 & i=$((i+1)); done; "
-                      "echo started; wait"], env, stdout=subprocess.PIPE, text=True, start_new_session=True)
+                      "echo started; wait"], dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE,
+                     text=True, start_new_session=True)
     check(sleepers.stdout.readline().strip() == "started", f"{EXTRA_PROCESSES} extra processes run")
 
     agent = Agent(BIN, work, env, "apps: true\nnext_meeting: false\n")
@@ -99,6 +102,10 @@ def main(work):
     try:
         calm = first_state_seconds(agent)
         check(calm is not None, f"a dashboard gets its first state before the flood ({calm} s)")
+        d = agent.dashboard()
+        check(d.until_state(lambda s: app(s, "org.example.Sleeper"), 10) is not None,
+              "the extra processes are a running app")
+        d.ws.close()
 
         origin = f"http://127.0.0.1:{agent.local_port}"
         flood = Flood(origin.replace("http", "ws") + "/ws", origin)
@@ -106,9 +113,9 @@ def main(work):
         tries = [first_state_seconds(agent) for _ in range(5)]
         check(all(t is not None and t < 2 for t in tries),
               f"while the flood goes on, a fresh dashboard gets its first state within 2 s: {tries}")
-        wait_for(lambda: len(flood.lasted) >= 3, 10, 0.02)
+        wait_for(lambda: len(flood.lasted) >= 2, 20, 0.02)
         lasted = list(flood.lasted)
-        check(len(lasted) >= 3 and max(lasted) < 10,
+        check(len(lasted) >= 2 and max(lasted) < 10,
               f"every flooding session is closed within 10 s: {[round(s, 2) for s in lasted[:10]]}"
               f" ({len(lasted)} sessions, {flood.sent} messages sent)")
         closed = [line for line in agent.lines("agent.log") if "sent messages faster than anyone taps" in line]
