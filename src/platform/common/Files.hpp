@@ -40,6 +40,12 @@ struct ReadResult {
 // The whole file under the options; never blocks on a FIFO or a terminal.
 ReadResult readFile(const std::string& path, const ReadOptions& options = {});
 
+// As readFile, with no symlink anywhere on the path, not only at its end (ELOOP): opened with
+// openat2's RESOLVE_NO_SYMLINKS, or, where the kernel lacks it, by the walk below.
+ReadResult readFileWithoutLinks(const std::string& path, const ReadOptions& options = {});
+// The same, one name at a time with O_NOFOLLOW.
+ReadResult readFileWithoutLinksByWalk(const std::string& path, const ReadOptions& options = {});
+
 // The whole file, or none when it cannot be read.
 std::optional<std::string> read(const std::string& path);
 
