@@ -16,7 +16,8 @@ import time
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Agent, app, check, desktop_entry, private_bus, run, start, user_folders, wait_for  # noqa: E402
+from harness import (Agent, app, check, desktop_entry, private_bus, run, start, user_env, user_folders,  # noqa: E402
+                     wait_for)
 
 import websocket  # noqa: E402
 from websocket import ABNF  # noqa: E402
@@ -81,12 +82,8 @@ def first_state_seconds(agent):
 
 def main(work):
     home, data, applications, runtime = user_folders(work)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
-               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=runtime,
-               DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
-    for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"):
-        env.pop(name, None)
+    env = user_env(work, home, data, runtime)
+    env.pop("PULSE_SERVER", None)  # nothing here plays sound
     env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
 
     # The extra processes, all in one group so they end together. Launched from a desktop
