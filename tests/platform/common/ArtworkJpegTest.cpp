@@ -89,17 +89,18 @@ TEST(ArtworkJpeg, TransparentPartsEndUpBlack) {
     EXPECT_NEAR(large->pixels[large->pixels.size() / 2], 128, 4);
 }
 
-// Exits with 0 when the pictures were read with the address space capped and the two that
-// can be read were.
+// Exits with 0 when large pictures were read with the address space capped 24 MiB above what
+// the process holds, and the one that can be read was.
 [[noreturn]] void readUnderACap() {
-    const std::string pictures[] = {test::solidPng(4000, 4000, 200, 40, 40), progressiveJpeg(4000, 4000),
-                                    *jpeg::encode(solid(4000, 4000, 90, 90, 90), 80)};
-    const rlimit cap{.rlim_cur = addressSpace() + (40 << 20), .rlim_max = RLIM_INFINITY};
+    const std::string plain = test::largeSolidPng(4000, 4000, false, 200, 40, 40);
+    const std::string interlaced = test::largeSolidPng(4000, 4000, true, 200, 40, 40);
+    if (plain.size() > 100'000 || interlaced.size() > 100'000) std::exit(3);  // a few KB, many pixels
+    const rlimit cap{.rlim_cur = addressSpace() + (24 << 20), .rlim_max = RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &cap) != 0) std::exit(2);
-    const auto png = artwork::jpeg(pictures[0]);
-    (void)artwork::jpeg(pictures[1]);  // refused or not, within the cap
-    const auto baseline = artwork::jpeg(pictures[2]);
-    std::exit(png && jpeg::size(*png) == std::pair(600u, 600u) && baseline ? 0 : 1);
+    const auto out = artwork::jpeg(plain);
+    // Interlaced, it could be read only whole: refused rather than held.
+    const bool refused = !artwork::jpeg(interlaced);
+    std::exit(out && jpeg::size(*out) == std::pair(600u, 600u) && refused ? 0 : 1);
 }
 
 TEST(ArtworkJpeg, JpegDecodingKeepsToItsLimits) {
@@ -122,8 +123,7 @@ TEST(ArtworkJpeg, JpegDecodingKeepsToItsLimits) {
 }
 
 // Whatever the picture claims, reading it takes a few MB: a PNG of a few KB for 4000 x 4000
-// pixels once took 127 MB. In a process of its own, its address space capped 40 MiB above
-// what it holds before.
+// pixels once took 127 MB. In a process of its own, with its address space capped.
 TEST(ArtworkJpeg, AnyPictureCostsAFewMegabytes) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory is address space of its own";
