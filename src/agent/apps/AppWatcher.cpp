@@ -28,16 +28,20 @@ void AppWatcher::start() {
 
 void AppWatcher::setBadgeBundleIDs(std::vector<std::string> ids) { badgeBundleIDs_ = std::move(ids); }
 
-std::vector<AppInfo> AppWatcher::snapshot(RunningApps::Processes processes) {
-    const auto apps = services_.apps.list(processes);
+std::vector<AppInfo> AppWatcher::snapshot() {
+    const auto apps = services_.apps.list();
     std::vector<AppInfo> out;
-    if (apps.empty()) return out;
+    if (apps.empty()) {
+        shown_.clear();
+        last_ = out;
+        return out;
+    }
     const auto active = services_.apps.windowSystem().activeWindow();
     // The apps known by their windows alone, for the badge checks, which do not read windows.
-    const auto listed = services_.apps.workspace().lastRunningApplications();
+    const auto launched = services_.apps.workspace().lastRunningApplications();
     shown_.clear();
     for (const auto& app : apps) {
-        if (std::none_of(listed.begin(), listed.end(), [&](const auto& p) { return p.bundleID == app.bundleID; }))
+        if (std::none_of(launched.begin(), launched.end(), [&](const auto& p) { return p.bundleID == app.bundleID; }))
             shown_.push_back({app.bundleID, app.name});
         const auto listed = app.listed();
         const bool hidden = !listed.empty() &&
@@ -49,7 +53,13 @@ std::vector<AppInfo> AppWatcher::snapshot(RunningApps::Processes processes) {
                        .hidden = hidden,
                        .badge = badge == badges_.end() ? std::nullopt : std::optional(badge->second)});
     }
+    last_ = out;
     return out;
+}
+
+std::vector<AppInfo> AppWatcher::lastSnapshot() {
+    if (!last_) return snapshot();
+    return *last_;
 }
 
 void AppWatcher::checkBadges() {

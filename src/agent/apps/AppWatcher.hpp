@@ -55,10 +55,10 @@ public:
     virtual void setBadgeBundleIDs(std::vector<std::string> ids);
     const std::vector<std::string>& badgeBundleIDs() const { return badgeBundleIDs_; }
     // The running apps of the regular kind, first instance per id, with the last badges read.
-    virtual std::vector<AppInfo> snapshot() { return snapshot(RunningApps::Processes::listed); }
-    // The same from the processes as last listed: for what a tap asks (icons, the Desktops),
-    // which never lists the processes.
-    virtual std::vector<AppInfo> lastSnapshot() { return snapshot(RunningApps::Processes::kept); }
+    virtual std::vector<AppInfo> snapshot();
+    // What the last snapshot gave, without reading the running apps again (taken once when
+    // there was none yet).
+    virtual std::vector<AppInfo> lastSnapshot();
 
     const std::map<std::string, std::string>& badges() const { return badges_; }
     bool badgeCheckRunning() const { return badgeCheckRunning_; }
@@ -68,8 +68,6 @@ public:
     void checkBadges();
 
 protected:
-    std::vector<AppInfo> snapshot(RunningApps::Processes processes);
-
     struct Candidate {
         std::string bundleID;
         std::optional<std::string> name;
@@ -85,6 +83,7 @@ protected:
     Services services_;
     std::vector<std::string> badgeBundleIDs_;
     std::map<std::string, std::string> badges_;
+    std::optional<std::vector<AppInfo>> last_;
     TimerHandle badgeTimer_;
     std::vector<TimerHandle> secondLooks_;
     bool badgeCheckRunning_ = false;

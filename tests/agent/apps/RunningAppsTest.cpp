@@ -73,7 +73,7 @@ TEST_F(RunningAppsTest, WindowsNameTheirAppsHoweverTheyWereStarted) {
     EXPECT_EQ(list[3].bundleID, "org.codeberg.dnkl.foot");
     EXPECT_EQ(pids(list[3]), (std::vector<int>{41}));
     EXPECT_EQ(ids(list[3]), (std::vector<std::uint64_t>{4, 5}));
-    EXPECT_EQ(workspace.listings, 1);
+    EXPECT_EQ(workspace.runningReads, 1);
 
     // Without windows, the processes alone.
     const auto bare = apps().listWithoutWindows();
@@ -92,7 +92,7 @@ TEST_F(RunningAppsTest, ATapActsOnEveryProcessAndWindowOfTheAppWithoutListingPro
     EXPECT_THAT(windows.calls, ElementsAre("activate 7", "minimise 1", "minimise 3", "minimise 7"));
     EXPECT_THAT(workspace.terminated, ElementsAre(30, 31));
     EXPECT_FALSE(running.running("org.example.Missing"));
-    EXPECT_EQ(workspace.listings, 0);
+    EXPECT_EQ(workspace.runningReads, 0);
 
     // An app known by a window whose process is not this user's has nothing to quit.
     workspace.processes.clear();

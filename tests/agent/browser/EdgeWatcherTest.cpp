@@ -305,7 +305,7 @@ TEST_F(EdgeWatcherOpen, ABrowserStartedFromATerminalIsFoundByItsWindows) {
     EXPECT_THAT(windows.calls, ElementsAre("activate 2"));
     EXPECT_THAT(workspace.activated, ElementsAre(41));
     EXPECT_TRUE(workspace.commands.empty());
-    EXPECT_EQ(workspace.listings, 0) << "a tap never lists the processes";
+    EXPECT_EQ(workspace.runningReads, 0) << "a tap never lists the processes";
 }
 
 TEST_F(EdgeWatcherOpen, NoMatchingWindowWritesTheTitleEndsAndStartsANewWindow) {

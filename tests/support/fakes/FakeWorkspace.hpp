@@ -39,7 +39,7 @@ public:
         return launchAccepted;
     }
     std::vector<RunningApplication> runningApplications() override {
-        ++listings;
+        ++runningReads;
         return running;
     }
     std::vector<RunningApplication> lastRunningApplications() override { return running; }
@@ -71,6 +71,7 @@ public:
     std::map<std::string, std::string> installed;  // bundle identifier -> desktop file
     std::vector<RunningApplication> running;
     std::map<int, RunningApplication> processes;  // what process() answers, by pid
+    int runningReads = 0;
     std::map<std::string, std::string> icons;      // desktop file -> PNG bytes
     std::map<std::string, std::string> schemeHandlers;  // URL scheme -> desktop id
     bool openAccepted = true, launchAccepted = true, hideAccepted = false, terminateAccepted = true;
@@ -81,7 +82,6 @@ public:
     std::vector<int> activated, hidden, terminated;
     std::vector<std::pair<std::string, int>> iconRequests;
     int applicationLookups = 0;
-    int listings = 0;  // runningApplications() calls
 };
 
 }  // namespace panelwick::test
