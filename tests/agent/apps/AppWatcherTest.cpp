@@ -64,6 +64,7 @@ TEST_F(AppWatcherTest, TheLastSnapshotIsKeptWithoutReadingTheAppsAgain) {
     EXPECT_EQ(first.size(), 5u);
     EXPECT_EQ(workspace.runningReads, 1);
     workspace.running.clear();
+    windows.list.clear();  // the calculator's window alone would keep it running
     EXPECT_EQ(watcher.lastSnapshot(), first);
     EXPECT_EQ(workspace.runningReads, 1);
     EXPECT_TRUE(watcher.snapshot().empty());
