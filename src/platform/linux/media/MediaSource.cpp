@@ -1,14 +1,17 @@
 #include "platform/media/MediaSource.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
 
 #include "core/media/Artwork.hpp"
 #include "core/media/Mpris.hpp"
 #include "platform/common/Files.hpp"
+#include "platform/linux/runtime/BusConnection.hpp"
 #include "platform/linux/runtime/BusPump.hpp"
 
 namespace panelwick {
@@ -21,26 +24,11 @@ constexpr const char* playerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+// Properties whose changes alone are not worth a new reading.
+constexpr std::string_view quietProperties[] = {"Position", "Volume"};
 // One read or command, every call in it included; then it ends as failed.
 constexpr std::chrono::milliseconds readLimit{3000};
 constexpr std::chrono::milliseconds callLimit{2000};
-
-struct Error {
-    sd_bus_error error{};
-    Error() = default;
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    ~Error() { sd_bus_error_free(&error); }
-    sd_bus_error* operator&() { return &error; }
-};
-
-struct Message {
-    sd_bus_message* m = nullptr;
-    Message() = default;
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    ~Message() { sd_bus_message_unref(m); }
-};
 
 // ---- Reading variants as players send them (types vary from player to player)
 
@@ -160,32 +148,22 @@ class Reader {
 public:
     ~Reader() { close(); }
 
-    std::string spotifyStatus() {
+    std::optional<mpris::Reading> read(const std::string& name) {
         const auto deadline = Clock::now() + readLimit;
-        if (!ready(deadline)) return {};
+        if (!ready()) return std::nullopt;
         mpris::Reading r;
-        if (!readPlayer(std::string(mpris::spotifyName), r, deadline)) return {};
-        return mpris::spotifyLines(r);
+        std::string owner;
+        if (!readPlayer(name, r, owner, deadline)) return std::nullopt;
+        if (!readIdentity(name, owner, r, deadline)) return std::nullopt;
+        return r;
     }
 
-    std::string systemStatus() {
+    std::optional<std::string> artwork(const std::string& name, std::size_t maxBytes) {
         const auto deadline = Clock::now() + readLimit;
-        if (!ready(deadline)) return {};
-        auto name = players_.current();
-        if (!name) return {};
+        if (!ready()) return std::nullopt;
         mpris::Reading r;
-        if (!readPlayer(*name, r, deadline)) return {};
-        if (!readIdentity(*name, r, deadline)) return {};
-        return mpris::systemLines(r);
-    }
-
-    std::optional<std::string> systemArtwork(std::size_t maxBytes) {
-        const auto deadline = Clock::now() + readLimit;
-        if (!ready(deadline)) return std::nullopt;
-        auto name = players_.current();
-        if (!name) return std::nullopt;
-        mpris::Reading r;
-        if (!readPlayer(*name, r, deadline) || !r.artUrl) return std::nullopt;
+        std::string owner;
+        if (!readPlayer(name, r, owner, deadline) || !r.artUrl) return std::nullopt;
         auto reference = artwork::reference(*r.artUrl);
         if (!reference) return std::nullopt;
         if (auto* data = std::get_if<artwork::Inline>(&*reference)) {
@@ -201,94 +179,40 @@ public:
         return std::move(file.data);
     }
 
-    bool send(MediaSource::Player player, MediaCommand command) {
+    bool send(const std::string& name, MediaCommand command) {
         const auto deadline = Clock::now() + readLimit;
-        if (!ready(deadline)) return false;
-        std::optional<std::string> name =
-            player == MediaSource::Player::spotify ? std::optional(std::string(mpris::spotifyName)) : players_.current();
-        if (!name) return false;
+        if (!mpris::isPlayerName(name) || !ready()) return false;
         const char* method = command == MediaCommand::playPause ? "PlayPause" : command == MediaCommand::next ? "Next" : "Previous";
-        Message call, reply;
-        Error error;
-        if (sd_bus_message_new_method_call(bus_, &call.m, name->c_str(), playerPath, playerInterface, method) < 0) return false;
+        BusMessage call, reply;
+        BusError error;
+        if (sd_bus_message_new_method_call(bus_, &call.m, name.c_str(), playerPath, playerInterface, method) < 0) return false;
         return callWithin(call.m, deadline, error, reply) >= 0;
     }
 
 private:
-    // Connected, the signals so far taken in, the players known. False without a bus.
-    bool ready(Clock::time_point deadline) {
+    // Connected, with whatever came unasked taken in. False without a bus.
+    bool ready() {
         if (bus_ && !drain()) close();
-        if (!bus_ && !open(deadline)) return false;
-        for (const auto& name : players_.unread()) {
-            Message call, reply;
-            Error error;
-            if (sd_bus_message_new_method_call(bus_, &call.m, name.c_str(), playerPath, propertiesInterface, "Get") < 0 ||
-                sd_bus_message_append(call.m, "ss", playerInterface, "PlaybackStatus") < 0)
-                continue;
-            const std::string owner = players_.ownerOf(name);
-            if (callWithin(call.m, deadline, error, reply) < 0) {
-                // A player that does not answer counts as stopped, not as unknown forever.
-                players_.status(owner, "Stopped");
-                continue;
-            }
-            const char* status = nullptr;
-            if (sd_bus_message_read(reply.m, "v", "s", &status) >= 0 && status) players_.status(owner, status);
-            else players_.status(owner, "Stopped");
-        }
+        if (!bus_ && !open()) return false;
         return true;
     }
 
-    bool open(Clock::time_point deadline) {
+    bool open() {
         if (sd_bus_open_user(&bus_) < 0) {
             bus_ = nullptr;
             return false;
         }
         sd_bus_set_method_call_timeout(bus_, std::chrono::duration_cast<std::chrono::microseconds>(callLimit).count());
-        // Only the bus itself may say who owns a name; only players' own signals tell their state.
-        const std::string owners = std::string("type='signal',sender='") + busName + "',path='" + busPath +
-                                   "',interface='" + busName + "',member='NameOwnerChanged',arg0namespace='" +
-                                   std::string(mpris::namePrefix.substr(0, mpris::namePrefix.size() - 1)) + "'";
-        const std::string changes = std::string("type='signal',path='") + playerPath + "',interface='" +
-                                    propertiesInterface + "',member='PropertiesChanged',arg0='" + playerInterface + "'";
-        if (sd_bus_add_match(bus_, nullptr, owners.c_str(), &Reader::onOwner, this) < 0 ||
-            sd_bus_add_match(bus_, nullptr, changes.c_str(), &Reader::onChange, this) < 0) {
-            close();
-            return false;
-        }
-        Message call, reply;
-        Error error;
-        if (sd_bus_message_new_method_call(bus_, &call.m, busName, busPath, busName, "ListNames") < 0 ||
-            callWithin(call.m, deadline, error, reply) < 0) {
-            close();
-            return false;
-        }
-        std::vector<std::string> names;
-        if (sd_bus_message_enter_container(reply.m, 'a', "s") >= 0) {
-            const char* name = nullptr;
-            while (sd_bus_message_read(reply.m, "s", &name) > 0)
-                if (name && mpris::isPlayerName(name)) names.emplace_back(name);
-        }
-        for (const auto& name : names) {
-            Message ask, answer;
-            Error failed;
-            const char* owner = nullptr;
-            if (sd_bus_message_new_method_call(bus_, &ask.m, busName, busPath, busName, "GetNameOwner") < 0 ||
-                sd_bus_message_append(ask.m, "s", name.c_str()) < 0 || callWithin(ask.m, deadline, failed, answer) < 0 ||
-                sd_bus_message_read(answer.m, "s", &owner) < 0 || !owner)
-                continue;
-            players_.owner(name, owner);
-        }
         return true;
     }
 
     void close() {
         if (bus_) sd_bus_flush_close_unref(bus_);
         bus_ = nullptr;
-        players_ = {};
         identities_.clear();
     }
 
-    // Takes in every signal that came since the last read. False when the connection is gone.
+    // False when the connection is gone.
     bool drain() {
         for (;;) {
             const int r = sd_bus_process(bus_, nullptr);
@@ -297,16 +221,18 @@ private:
         }
     }
 
-    int callWithin(sd_bus_message* call, Clock::time_point deadline, Error& error, Message& reply) {
+    int callWithin(sd_bus_message* call, Clock::time_point deadline, BusError& error, BusMessage& reply) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0) return -ETIMEDOUT;
         const auto limit = std::min<std::chrono::microseconds>(left, callLimit);
-        return sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), &error, &reply.m);
+        return sd_bus_call(bus_, call, static_cast<std::uint64_t>(limit.count()), error.get(), &reply.m);
     }
 
-    bool readPlayer(const std::string& name, mpris::Reading& r, Clock::time_point deadline) {
-        Message call, reply;
-        Error error;
+    // The player's state and track; `owner` becomes the unique name that answered.
+    bool readPlayer(const std::string& name, mpris::Reading& r, std::string& owner, Clock::time_point deadline) {
+        if (!mpris::isPlayerName(name)) return false;
+        BusMessage call, reply;
+        BusError error;
         if (sd_bus_message_new_method_call(bus_, &call.m, name.c_str(), playerPath, propertiesInterface, "GetAll") < 0 ||
             sd_bus_message_append(call.m, "s", playerInterface) < 0 || callWithin(call.m, deadline, error, reply) < 0)
             return false;
@@ -318,23 +244,19 @@ private:
             else return false;
             return true;
         });
-        if (!sound) return false;
-        // What the answer says counts as much as a signal would have.
-        if (const char* sender = sd_bus_message_get_sender(reply.m); sender && !r.status.empty())
-            players_.status(sender, r.status);
-        return true;
+        if (const char* sender = sd_bus_message_get_sender(reply.m)) owner = sender;
+        return sound;
     }
 
     // Identity and desktop entry: asked once per player process.
-    bool readIdentity(const std::string& name, mpris::Reading& r, Clock::time_point deadline) {
-        const std::string owner = players_.ownerOf(name);
-        if (auto known = identities_.find(owner); known != identities_.end()) {
+    bool readIdentity(const std::string& name, const std::string& owner, mpris::Reading& r, Clock::time_point deadline) {
+        if (auto known = identities_.find(owner); !owner.empty() && known != identities_.end()) {
             r.identity = known->second.first;
             r.desktopEntry = known->second.second;
             return true;
         }
-        Message call, reply;
-        Error error;
+        BusMessage call, reply;
+        BusError error;
         if (sd_bus_message_new_method_call(bus_, &call.m, name.c_str(), playerPath, propertiesInterface, "GetAll") < 0 ||
             sd_bus_message_append(call.m, "s", rootInterface) < 0 || callWithin(call.m, deadline, error, reply) < 0)
             return false;
@@ -345,124 +267,215 @@ private:
             return true;
         });
         if (!sound) return false;
+        // Unique names are never reused, so old entries only take room.
+        if (identities_.size() >= maxIdentities) identities_.clear();
         if (!owner.empty()) identities_[owner] = {r.identity, r.desktopEntry};
         return true;
     }
 
-    static int onOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Reader*>(userdata);
-        const char* sender = sd_bus_message_get_sender(m);
-        if (!sender || std::strcmp(sender, busName) != 0) return 0;
-        const char* name = nullptr;
-        const char* before = nullptr;
-        const char* after = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !name) return 0;
-        if (before && *before) self->identities_.erase(before);
-        self->players_.owner(name, after ? after : "");
-        return 0;
-    }
-
-    static int onChange(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Reader*>(userdata);
-        const char* sender = sd_bus_message_get_sender(m);
-        const char* interface = nullptr;
-        if (!sender || sd_bus_message_read(m, "s", &interface) < 0 || !interface ||
-            std::strcmp(interface, playerInterface) != 0)
-            return 0;
-        readDictionary(m, [&](const std::string& key) {
-            if (key != "PlaybackStatus") return false;
-            if (auto status = readText(m)) self->players_.status(sender, *status);
-            return true;
-        });
-        return 0;
-    }
-
+    static constexpr std::size_t maxIdentities = 32;
     sd_bus* bus_ = nullptr;
-    mpris::Players players_;
     // By owner: the Identity and DesktopEntry a player process gave.
     std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>> identities_;
 };
 
-// ---- Whether the music app is on the bus: followed on the main thread
+// ---- The players and their signals: followed on the main thread
 
-class Presence : public std::enable_shared_from_this<Presence> {
+class Watcher : public std::enable_shared_from_this<Watcher> {
 public:
-    explicit Presence(asio::io_context& context) : context_(context) {}
+    explicit Watcher(asio::io_context& context) : context_(context) {}
 
-    ~Presence() {
+    ~Watcher() {
         if (pump_) pump_->stop();
-        for (auto* slot : slots_) sd_bus_slot_unref(slot);
         if (bus_) sd_bus_flush_close_unref(bus_);
     }
 
-    bool running() {
-        if (!tried_) start();
-        return running_;
+    void follow(std::function<void()> changed) {
+        changed_ = std::move(changed);
+        start();
     }
+    bool has(std::string_view name) {
+        start();
+        return players_.has(name);
+    }
+    std::optional<std::string> current() {
+        start();
+        return players_.current();
+    }
+    bool announces(const std::string& name) const { return players_.announces(name); }
 
 private:
-    // Nothing here waits: the match and the question go out, their answers come to the loop.
+    // Nothing here waits: the matches and the questions go out, their answers come to the loop.
+    // The bus takes the matches before the listing, so no player slips between the two.
     void start() {
+        if (tried_) return;
         tried_ = true;
         if (sd_bus_open_user(&bus_) < 0) {
             bus_ = nullptr;
             return;
         }
         pump_ = BusPump::attach(context_, bus_);
-        const std::string rule = std::string("type='signal',sender='") + busName + "',path='" + busPath +
-                                 "',interface='" + busName + "',member='NameOwnerChanged',arg0='" +
-                                 std::string(mpris::spotifyName) + "'";
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_match_async(bus_, &slot, rule.c_str(), &Presence::onOwner, nullptr, this) >= 0) slots_.push_back(slot);
-        slot = nullptr;
-        if (sd_bus_call_method_async(bus_, &slot, busName, busPath, busName, "NameHasOwner", &Presence::onAnswer, this, "s",
-                                     std::string(mpris::spotifyName).c_str()) >= 0)
-            slots_.push_back(slot);
+        const std::string owners = std::string("type='signal',sender='") + busName + "',path='" + busPath +
+                                   "',interface='" + busName + "',member='NameOwnerChanged',arg0namespace='" +
+                                   std::string(mpris::namePrefix.substr(0, mpris::namePrefix.size() - 1)) + "'";
+        const std::string changes = std::string("type='signal',path='") + playerPath + "',interface='" +
+                                    propertiesInterface + "',member='PropertiesChanged',arg0='" + playerInterface + "'";
+        const std::string seeks =
+            std::string("type='signal',path='") + playerPath + "',interface='" + playerInterface + "',member='Seeked'";
+        // A match the bus refused leaves those changes to the slow reading.
+        sd_bus_add_match_async(bus_, nullptr, owners.c_str(), &Watcher::onOwner, nullptr, this);
+        sd_bus_add_match_async(bus_, nullptr, changes.c_str(), &Watcher::onChange, nullptr, this);
+        sd_bus_add_match_async(bus_, nullptr, seeks.c_str(), &Watcher::onSeek, nullptr, this);
+        sd_bus_call_method_async(bus_, nullptr, busName, busPath, busName, "ListNames", &Watcher::onNames, this, "");
         pump_->pumpSoon();
     }
 
-    static int onOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Presence*>(userdata);
+    // Once per pass over the bus, however many signals it held.
+    void tell() {
+        if (told_ || !changed_) return;
+        told_ = true;
+        asio::post(context_, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->told_ = false;
+            if (self->changed_) self->changed_();
+        });
+    }
+
+    static bool fromBus(sd_bus_message* m) {
         const char* sender = sd_bus_message_get_sender(m);
-        if (!sender || std::strcmp(sender, busName) != 0) return 0;
+        return sender && std::strcmp(sender, busName) == 0;
+    }
+
+    static int onOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<Watcher*>(userdata);
         const char* name = nullptr;
         const char* before = nullptr;
         const char* after = nullptr;
-        if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !name || mpris::spotifyName != name) return 0;
-        self->running_ = after && *after;
-        self->answered_ = true;
+        if (!fromBus(m) || sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !name) return 0;
+        if (!mpris::isPlayerName(name)) return 0;
+        self->players_.owner(name, after ? after : "");
+        if (after && *after) self->askStatus(name);
+        self->tell();
         return 0;
     }
 
-    static int onAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Presence*>(userdata);
-        int has = 0;
-        // A change already seen is newer than this answer.
-        if (!self->answered_ && !sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "b", &has) >= 0)
-            self->running_ = has != 0;
+    static int onChange(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<Watcher*>(userdata);
+        const char* sender = sd_bus_message_get_sender(m);
+        const char* interface = nullptr;
+        if (!sender || sd_bus_message_read(m, "s", &interface) < 0 || !interface ||
+            std::strcmp(interface, playerInterface) != 0)
+            return 0;
+        bool worth = false;
+        readDictionary(m, [&](const std::string& key) {
+            if (std::find(std::begin(quietProperties), std::end(quietProperties), key) == std::end(quietProperties))
+                worth = true;
+            if (key != "PlaybackStatus") return false;
+            if (auto status = readText(m)) self->players_.status(sender, *status);
+            return true;
+        });
+        // Properties said to have changed without their values are worth a reading too.
+        if (sd_bus_message_enter_container(m, 'a', "s") > 0) {
+            const char* each = nullptr;
+            while (!worth && sd_bus_message_read(m, "s", &each) > 0) worth = true;
+        }
+        self->players_.announced(sender);
+        if (worth) self->tell();
+        return 0;
+    }
+
+    static int onSeek(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<Watcher*>(userdata);
+        const char* sender = sd_bus_message_get_sender(m);
+        if (!sender) return 0;
+        self->players_.announced(sender);
+        self->tell();
+        return 0;
+    }
+
+    static int onNames(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<Watcher*>(userdata);
+        if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_enter_container(m, 'a', "s") < 0) return 0;
+        const char* name = nullptr;
+        while (sd_bus_message_read(m, "s", &name) > 0)
+            if (name && mpris::isPlayerName(name)) self->askOwner(name);
+        return 0;
+    }
+
+    // The owner of one player found in the listing; the call carries the name it asked about.
+    struct OwnerAsk {
+        Watcher* self;
+        std::string name;
+    };
+
+    void askOwner(const std::string& name) {
+        auto ask = std::make_unique<OwnerAsk>(OwnerAsk{this, name});
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_call_method_async(bus_, &slot, busName, busPath, busName, "GetNameOwner", &Watcher::onOwnerAnswer,
+                                     ask.get(), "s", name.c_str()) < 0)
+            return;
+        // The bus keeps the call; the ask goes with it, answered or not.
+        sd_bus_slot_set_destroy_callback(slot, [](void* userdata) { delete static_cast<OwnerAsk*>(userdata); });
+        ask.release();
+        sd_bus_slot_set_floating(slot, 1);
+        sd_bus_slot_unref(slot);
+    }
+
+    static int onOwnerAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* ask = static_cast<OwnerAsk*>(userdata);
+        const char* owner = nullptr;
+        if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "s", &owner) < 0 || !owner) return 0;
+        // A change of owner seen since is newer than this answer.
+        if (!ask->self->players_.ownerOf(ask->name).empty()) return 0;
+        ask->self->players_.owner(ask->name, owner);
+        ask->self->askStatus(ask->name);
+        ask->self->tell();
+        return 0;
+    }
+
+    // What a player that just appeared is doing, so the order of players is right from the start.
+    void askStatus(const std::string& name) {
+        sd_bus_call_method_async(bus_, nullptr, name.c_str(), playerPath, propertiesInterface, "Get",
+                                 &Watcher::onStatus, this, "ss", playerInterface, "PlaybackStatus");
+        if (pump_) pump_->pumpSoon();
+    }
+
+    static int onStatus(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<Watcher*>(userdata);
+        const char* sender = sd_bus_message_get_sender(m);
+        const char* status = nullptr;
+        if (!sender || sd_bus_message_is_method_error(m, nullptr)) return 0;
+        if (sd_bus_message_read(m, "v", "s", &status) < 0 || !status) status = "Stopped";
+        self->players_.status(sender, status);
+        self->tell();
         return 0;
     }
 
     asio::io_context& context_;
     sd_bus* bus_ = nullptr;
     std::shared_ptr<BusPump> pump_;
-    std::vector<sd_bus_slot*> slots_;
+    std::function<void()> changed_;
+    mpris::Players players_;
     bool tried_ = false;
-    bool running_ = false;
-    bool answered_ = false;
+    bool told_ = false;
 };
 
 class LinuxMediaSource final : public MediaSource {
 public:
-    explicit LinuxMediaSource(asio::io_context& context) : presence_(std::make_shared<Presence>(context)) {}
-    bool spotifyRunning() override { return presence_->running(); }
-    std::string spotifyStatus() override { return reader_.spotifyStatus(); }
-    std::string systemStatus() override { return reader_.systemStatus(); }
-    std::optional<std::string> systemArtwork(std::size_t maxBytes) override { return reader_.systemArtwork(maxBytes); }
-    bool send(Player player, MediaCommand command) override { return reader_.send(player, command); }
+    explicit LinuxMediaSource(asio::io_context& context) : watcher_(std::make_shared<Watcher>(context)) {}
+    void follow(std::function<void()> changed) override { watcher_->follow(std::move(changed)); }
+    bool spotifyRunning() override { return watcher_->has(mpris::spotifyName); }
+    std::optional<std::string> currentPlayer() override { return watcher_->current(); }
+    bool announces(const std::string& name) override { return watcher_->announces(name); }
+    std::optional<mpris::Reading> read(const std::string& name) override { return reader_.read(name); }
+    std::optional<std::string> artwork(const std::string& name, std::size_t maxBytes) override {
+        return reader_.artwork(name, maxBytes);
+    }
+    bool send(const std::string& name, MediaCommand command) override { return reader_.send(name, command); }
 
 private:
-    std::shared_ptr<Presence> presence_;
+    std::shared_ptr<Watcher> watcher_;
     Reader reader_;
 };
 
