@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 #include "core/media/Artwork.hpp"
 #include "core/media/Mpris.hpp"
@@ -41,8 +40,7 @@ struct MusicPlayer::Reading {
     std::string source{};
     std::string name{};  // the player the value came from
     bool anyPlayer = false;
-    // Every player asked, and whether it answered.
-    std::vector<std::pair<std::string, bool>> asked{};
+    bool failed = false;  // a player asked did not answer
 };
 
 MusicPlayer::MusicPlayer(Scheduler& scheduler, WorkerPool& workers, MediaSource& source, HttpClient& http)
@@ -51,20 +49,16 @@ MusicPlayer::MusicPlayer(Scheduler& scheduler, WorkerPool& workers, MediaSource&
 MusicPlayer::MusicPlayer() = default;
 MusicPlayer::~MusicPlayer() = default;
 
-void MusicPlayer::start() {
-    if (!services_) return;
-    std::weak_ptr<int> alive = life_;
-    services_->source.follow([this, alive] {
-        if (alive.lock()) refresh();
-    });
-    refresh();
-}
+void MusicPlayer::start() { refresh(); }
 
 void MusicPlayer::setEnabled(bool on) {
     const bool was = enabled_;
     enabled_ = on;
     if (!on) {
         poll_.cancel();
+        // Off, nothing on the bus wakes the agent.
+        if (following_) services_->source.follow({});
+        following_ = false;
         set(std::nullopt);
     } else if (!was) {
         refresh();
@@ -112,6 +106,13 @@ void MusicPlayer::refresh() {
     }
     if (!services_) return;
     auto& source = services_->source;
+    if (!following_) {
+        following_ = true;
+        std::weak_ptr<int> alive = life_;
+        source.follow([this, alive] {
+            if (alive.lock()) refresh();
+        });
+    }
     const bool spotify = source.spotifyRunning();
     if (!anyPlayer_ && !spotify) {
         poll_.cancel();
@@ -132,7 +133,7 @@ void MusicPlayer::refresh() {
             r.anyPlayer = any;
             auto ask = [&](const std::string& name, auto make, const char* from) {
                 const auto reading = source.read(name);
-                r.asked.emplace_back(name, reading.has_value());
+                r.failed = r.failed || !reading;
                 if (reading) r.value = make(*reading);
                 if (!r.value) return;
                 r.source = from;
@@ -159,14 +160,11 @@ void MusicPlayer::took(Reading r) {
         }
     }
     if (r.value) playerName_ = r.name;
-    set(std::move(r.value));
-    // The slow reading, only for a player that announces nothing or did not answer.
-    auto& source = services_->source;
-    const bool quiet = std::any_of(r.asked.begin(), r.asked.end(), [&](const auto& asked) {
-        return !asked.second || !source.announces(asked.first);
-    });
+    // Switched off meanwhile: what it read is cleared at once, as the next reading would.
+    set(enabled_ ? std::move(r.value) : std::nullopt);
+    // A player that did not answer may not say when it answers again: it is asked again.
     std::weak_ptr<int> alive = life_;
-    if (quiet && enabled_)
+    if (r.failed && enabled_)
         poll_ = services_->scheduler.after(pollInterval, [this, alive] {
             if (alive.lock()) refresh();
         });

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/media/MediaCommand.hpp"
+#include "core/media/Mpris.hpp"
 #include "core/media/NowPlaying.hpp"
 #include "platform/runtime/Scheduler.hpp"
 
@@ -25,9 +26,9 @@ public:
     // The current artwork: its name under "/art/" and its JPEG bytes.
     using Art = std::pair<std::string, std::string>;
 
-    // A player that has announced nothing of its own yet, or whose last read failed, is
-    // read again this much later; the others are read when they announce a change.
-    static constexpr std::chrono::milliseconds pollInterval{2000};
+    // Players are read when they announce a change; one that did not answer is asked again
+    // this much later. (The source itself asks again those that announce nothing.)
+    static constexpr std::chrono::milliseconds pollInterval = mpris::pollInterval;
     // After a command sent to whatever plays, the player is read again this much later.
     static constexpr std::chrono::milliseconds mediaKeyRefresh{400};
     // System artwork that is not there yet is asked for again this much later, so many times in all.
@@ -47,7 +48,7 @@ public:
     std::function<void()> onChange;
     std::function<void(const std::string&)> note;
 
-    // Follows the players' changes from now on, and refreshes at once.
+    // Refreshes at once; while on, the players' changes are followed.
     virtual void start();
     // Off empties the card and drops the artwork at once; switched on, it reads.
     virtual void setEnabled(bool on);
@@ -95,6 +96,7 @@ private:
     TimerHandle poll_;
     bool asking_ = false;
     bool again_ = false;      // a refresh came while a read was under way
+    bool following_ = false;  // the source tells of changes
     std::string playerName_;  // the bus name the shown reading came from
     Scheduler::MonotonicTime readAt_{};
     std::optional<std::string> artAddress_;

@@ -86,6 +86,13 @@ bool Players::announces(std::string_view name) const {
     return p && p->announces;
 }
 
+std::vector<std::string> Players::quiet() const {
+    std::vector<std::string> out;
+    for (const auto& p : players_)
+        if (!p.announces) out.push_back(p.name);
+    return out;
+}
+
 std::string Players::ownerOf(std::string_view name) const {
     const Player* p = find(name);
     return p ? p->owner : std::string();

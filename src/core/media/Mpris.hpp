@@ -2,6 +2,7 @@
 // player stands for the system's own record of what is playing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ namespace panelwick::mpris {
 
 constexpr std::string_view namePrefix = "org.mpris.MediaPlayer2.";
 constexpr std::string_view spotifyName = "org.mpris.MediaPlayer2.spotify";
+// How often a player that has announced nothing of its own is asked again.
+constexpr std::chrono::milliseconds pollInterval{2000};
 
 // What one player reports of itself and of its track, as the bus gives it.
 struct Reading {
@@ -52,6 +55,8 @@ public:
     bool has(std::string_view name) const;
     // Whether the player `name` has announced a change since it appeared.
     bool announces(std::string_view name) const;
+    // The players that have announced nothing since they appeared, by name.
+    std::vector<std::string> quiet() const;
     // The unique name that owns `name`; empty when none.
     std::string ownerOf(std::string_view name) const;
 

@@ -22,22 +22,19 @@ public:
     virtual ~MediaSource() = default;
 
     // From now on, calls `changed` on the main thread whenever a player announces a change
-    // (its state, its track, a jump of its position), appears or leaves. Main thread only;
-    // a later call replaces the callback.
+    // (its state, its track, a jump of its position), appears or leaves, and every
+    // mpris::pollInterval while a player that has announced nothing is on the bus (it may
+    // have changed anything). An empty callback stops following and forgets the players.
+    // Main thread only; a later call replaces the callback.
     virtual void follow(std::function<void()> changed) = 0;
 
     // Whether the music app's player is on the bus now. Answers from what the source last
-    // heard and never waits; main thread only.
+    // heard while following and never waits; main thread only.
     virtual bool spotifyRunning() = 0;
 
     // The bus name of the player that stands for the system's record of what is playing;
     // none without players. Never waits; main thread only.
     virtual std::optional<std::string> currentPlayer() = 0;
-
-    // Whether the player `name` has announced a change of its own since it appeared: until
-    // then it may be one that announces nothing, and is read again now and then. Never
-    // waits; main thread only.
-    virtual bool announces(const std::string& name) = 0;
 
     // What the player `name` reports of itself and its track; none when it is not there,
     // does not answer in time or answers something malformed. Blocks for a few seconds at

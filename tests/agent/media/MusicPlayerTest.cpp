@@ -99,15 +99,13 @@ struct Rig {
         scheduler.runPending();
     }
     // The stand-in is the record's player and plays `reading`.
-    void plays(const mpris::Reading& reading, bool announcing = true) {
+    void plays(const mpris::Reading& reading) {
         source.current = standin;
         source.players[standin] = reading;
-        if (announcing) source.announcing.insert(standin);
     }
     void spotifyPlays(const mpris::Reading& reading) {
         source.spotify = true;
         source.players[spotifyName] = reading;
-        source.announcing.insert(spotifyName);
     }
     // A player's signal arrives.
     void announced() {
@@ -170,53 +168,69 @@ TEST(MusicPlayer, NothingIsAskedWithoutSpotifyWhenNotFollowingAnyPlayer) {
     EXPECT_EQ(rig.player.source(), "");
 }
 
-TEST(MusicPlayer, ReadsWhenAPlayerAnnouncesAndPollsOnlyThoseThatDoNot) {
-    struct Case {
-        const char* name;
-        bool announcing;
-        bool answering;
-        bool polled;
-    };
-    const Case cases[] = {
-        {"a player that announces its changes is not polled", true, true, false},
-        {"one that announces nothing is read every 2 s", false, true, true},
-        {"one that does not answer is tried again", true, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig rig;
-        rig.plays(systemSong(), c.announcing);
-        if (!c.answering) rig.source.players.clear();
-        rig.on(true);
-        rig.source.asked.clear();
-        rig.scheduler.advance(MusicPlayer::pollInterval * 5);
-        const auto reads = std::count(rig.source.asked.begin(), rig.source.asked.end(), "read " + standin);
-        EXPECT_EQ(reads, c.polled ? 5 : 0);
-        // A signal is read at once, whatever the player did before.
-        rig.source.players[standin] = systemSong("Next");
-        rig.source.asked.clear();
-        rig.announced();
-        EXPECT_THAT(rig.source.asked, ::testing::Contains("read " + standin));
-        EXPECT_EQ(rig.player.nowPlaying()->title, "Next");
-    }
+TEST(MusicPlayer, ReadsWhenThePlayersChangeAndAsksAgainOnlyOneThatDidNotAnswer) {
+    Rig rig;
+    rig.plays(systemSong());
+    rig.source.artworkAnswers = {solidPng(4, 4, 1, 1, 1)};
+    rig.on(true);
+    ASSERT_TRUE(rig.source.changed);
+    // Nothing changes: nothing is read, and no timer waits.
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 5);
+    EXPECT_THAT(rig.source.asked, IsEmpty());
+    EXPECT_EQ(rig.scheduler.activeTimers(), 0u);
+    // A change is read at once.
+    rig.source.players[standin] = systemSong("Next");
+    rig.announced();
+    EXPECT_THAT(rig.source.asked, ElementsAre("read " + standin, "artwork " + standin));
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Next");
 
-    // Without players and without Spotify there is nothing to poll: no timer at all.
-    Rig idle;
-    idle.on(true);
-    EXPECT_THAT(idle.source.asked, IsEmpty());
-    EXPECT_EQ(idle.scheduler.activeTimers(), 0u);
-    // Switched off, a quiet player is no longer polled.
+    // The player stops answering: the card empties and it is asked every 2 s until it answers.
+    rig.source.players.clear();
+    rig.announced();
+    EXPECT_EQ(rig.player.nowPlaying(), std::nullopt);
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_EQ(rig.source.asked.size(), 3u);
+    rig.source.players[standin] = systemSong("Back");
+    rig.scheduler.advance(MusicPlayer::pollInterval);
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Back");
+    rig.scheduler.advance(MusicPlayer::artRetry * 3);
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_THAT(rig.source.asked, IsEmpty());
+
+    // Switched off, the source is no longer followed and a failing player no longer asked.
+    rig.source.players.clear();
+    rig.announced();
+    rig.player.setEnabled(false);
+    EXPECT_FALSE(rig.source.changed);
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_THAT(rig.source.asked, IsEmpty());
+    // Switched on again, it follows and reads at once.
+    rig.source.players[standin] = systemSong();
+    rig.player.setEnabled(true);
+    rig.scheduler.runPending();
+    EXPECT_TRUE(rig.source.changed);
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Track");
+
+    // Never switched on, it follows nothing.
     Rig off;
-    off.plays(systemSong(), false);
-    off.on(true);
-    off.player.setEnabled(false);
-    off.source.asked.clear();
-    off.scheduler.advance(MusicPlayer::pollInterval * 3);
-    EXPECT_THAT(off.source.asked, IsEmpty());
-    // Switched on again, it reads at once.
-    off.player.setEnabled(true);
+    off.player.start();
     off.scheduler.runPending();
-    EXPECT_EQ(off.player.nowPlaying()->title, "Track");
+    EXPECT_FALSE(off.source.changed);
+    EXPECT_THAT(off.source.asked, IsEmpty());
+}
+
+TEST(MusicPlayer, AReadThatEndsAfterSwitchingOffLeavesTheCardEmpty) {
+    Rig rig(ManualWorkQueue::Mode::stepped);
+    rig.plays(systemSong());
+    rig.on(true);
+    rig.player.setEnabled(false);
+    rig.queue().runAll();
+    rig.scheduler.runPending();
+    EXPECT_EQ(rig.player.nowPlaying(), std::nullopt);
 }
 
 TEST(MusicPlayer, ThePositionRunsOnBetweenReadsWhilePlaying) {
@@ -276,7 +290,7 @@ TEST(MusicPlayer, OneReadAtATimeAndNoChangeLost) {
 
 TEST(MusicPlayer, SwitchingOffEmptiesTheCardAndDropsTheArtAtOnce) {
     Rig rig;
-    rig.plays(systemSong(), false);
+    rig.plays(systemSong());
     rig.source.artworkAnswers = {solidPng(8, 8, 200, 0, 0)};
     rig.on(true);
     ASSERT_TRUE(rig.player.art());

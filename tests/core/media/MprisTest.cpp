@@ -52,8 +52,10 @@ TEST(Mpris, APlayerAnnouncesOnlyOnceItsOwnSignalCame) {
     EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.a"));
     players.status(":1.1", "Playing");  // an answer to a question is no announcement
     EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.a"));
+    EXPECT_EQ(players.quiet(), (std::vector<std::string>{"org.mpris.MediaPlayer2.a", "org.mpris.MediaPlayer2.b"}));
     players.announced(":1.1");
     players.announced(":1.9");  // nobody's
+    EXPECT_EQ(players.quiet(), std::vector<std::string>{"org.mpris.MediaPlayer2.b"});
     EXPECT_TRUE(players.announces("org.mpris.MediaPlayer2.a"));
     EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.b"));
     EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.c"));

@@ -40,7 +40,6 @@ TEST(MediaSource, WithoutASessionBusNothingPlaysAndCommandsFail) {
     EXPECT_FALSE(source->spotifyRunning());
     EXPECT_EQ(source->currentPlayer(), std::nullopt);
     const std::string spotify(mpris::spotifyName);
-    EXPECT_FALSE(source->announces(spotify));
     EXPECT_EQ(source->read(spotify), std::nullopt);
     EXPECT_EQ(source->artwork(spotify, 1000), std::nullopt);
     EXPECT_FALSE(source->send(spotify, MediaCommand::playPause));

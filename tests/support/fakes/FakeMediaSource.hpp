@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,12 +16,11 @@ public:
     bool spotify = false;                // the music app's player is on the bus
     std::optional<std::string> current;  // the record's player
     std::map<std::string, mpris::Reading> players;  // what each answers; absent ones do not
-    std::set<std::string> announcing;               // players that announce their changes
     // Answered in turn, one per ask; the last one stays once the list is used up.
     std::vector<std::optional<std::string>> artworkAnswers;
     // "read <name>", "artwork <name>", "send <name> play_pause"
     std::vector<std::string> asked;
-    std::function<void()> changed;
+    std::function<void()> changed;  // empty while not followed
 
     // A player's signal, as the source hands it on.
     void announce() {
@@ -32,7 +30,6 @@ public:
     void follow(std::function<void()> callback) override { changed = std::move(callback); }
     bool spotifyRunning() override { return spotify; }
     std::optional<std::string> currentPlayer() override { return current; }
-    bool announces(const std::string& name) override { return announcing.contains(name); }
     std::optional<mpris::Reading> read(const std::string& name) override {
         asked.push_back("read " + name);
         auto found = players.find(name);

@@ -283,26 +283,17 @@ private:
 
 class Watcher : public std::enable_shared_from_this<Watcher> {
 public:
-    explicit Watcher(asio::io_context& context) : context_(context) {}
+    explicit Watcher(asio::io_context& context) : context_(context), quietTimer_(context) {}
 
-    ~Watcher() {
-        if (pump_) pump_->stop();
-        if (bus_) sd_bus_flush_close_unref(bus_);
-    }
+    ~Watcher() { stop(); }
 
     void follow(std::function<void()> changed) {
         changed_ = std::move(changed);
-        start();
+        if (changed_) start();
+        else stop();
     }
-    bool has(std::string_view name) {
-        start();
-        return players_.has(name);
-    }
-    std::optional<std::string> current() {
-        start();
-        return players_.current();
-    }
-    bool announces(const std::string& name) const { return players_.announces(name); }
+    bool has(std::string_view name) const { return players_.has(name); }
+    std::optional<std::string> current() const { return players_.current(); }
 
 private:
     // Nothing here waits: the matches and the questions go out, their answers come to the loop.
@@ -328,6 +319,33 @@ private:
         sd_bus_add_match_async(bus_, nullptr, seeks.c_str(), &Watcher::onSeek, nullptr, this);
         sd_bus_call_method_async(bus_, nullptr, busName, busPath, busName, "ListNames", &Watcher::onNames, this, "");
         pump_->pumpSoon();
+    }
+
+    // Nothing more is heard; the players are forgotten until the next start.
+    void stop() {
+        quietTimer_.cancel();
+        if (pump_) pump_->stop();
+        pump_.reset();
+        if (bus_) sd_bus_flush_close_unref(bus_);
+        bus_ = nullptr;
+        players_ = {};
+        tried_ = false;
+    }
+
+    // Players that announce nothing are asked what they do, and the music player reads
+    // again once they have answered.
+    void askQuietSoon() {
+        if (quietArmed_ || !bus_ || !changed_ || players_.quiet().empty()) return;
+        quietArmed_ = true;
+        quietTimer_.expires_after(mpris::pollInterval);
+        quietTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->quietArmed_ = false;
+            if (!error && self->bus_)
+                for (const auto& name : self->players_.quiet()) self->askStatus(name);
+            self->askQuietSoon();
+        });
     }
 
     // Once per pass over the bus, however many signals it held.
@@ -356,6 +374,7 @@ private:
         if (!mpris::isPlayerName(name)) return 0;
         self->players_.owner(name, after ? after : "");
         if (after && *after) self->askStatus(name);
+        self->askQuietSoon();
         self->tell();
         return 0;
     }
@@ -430,6 +449,7 @@ private:
         if (!ask->self->players_.ownerOf(ask->name).empty()) return 0;
         ask->self->players_.owner(ask->name, owner);
         ask->self->askStatus(ask->name);
+        ask->self->askQuietSoon();
         ask->self->tell();
         return 0;
     }
@@ -453,12 +473,14 @@ private:
     }
 
     asio::io_context& context_;
+    asio::steady_timer quietTimer_;
     sd_bus* bus_ = nullptr;
     std::shared_ptr<BusPump> pump_;
     std::function<void()> changed_;
     mpris::Players players_;
     bool tried_ = false;
     bool told_ = false;
+    bool quietArmed_ = false;
 };
 
 class LinuxMediaSource final : public MediaSource {
@@ -467,7 +489,6 @@ public:
     void follow(std::function<void()> changed) override { watcher_->follow(std::move(changed)); }
     bool spotifyRunning() override { return watcher_->has(mpris::spotifyName); }
     std::optional<std::string> currentPlayer() override { return watcher_->current(); }
-    bool announces(const std::string& name) override { return watcher_->announces(name); }
     std::optional<mpris::Reading> read(const std::string& name) override { return reader_.read(name); }
     std::optional<std::string> artwork(const std::string& name, std::size_t maxBytes) override {
         return reader_.artwork(name, maxBytes);
