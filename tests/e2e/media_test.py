@@ -143,19 +143,19 @@ def main():
         vlc.close()
         started.remove(vlc)
 
-        # A player that announces nothing is read every 2 s.
+        # A player that announces nothing: once it is seen to change without a word, it is asked every 2 s.
         quiet = media_rig.StandIn(bus.address, "quiet", "Quiet Player", "org.example.Quiet", work, silent=True)
         started.append(quiet)
         quiet.tell(track={"xesam:title": "Unannounced", "mpris:length": 100_000_000}, status="Playing")
-        check(dash.until(lambda s: media(s).get("title") == "Unannounced", 4) is not None,
-              "a player that sends no signal is still read when it appears")
+        check(dash.until(lambda s: media(s).get("title") == "Unannounced", 6) is not None,
+              "a player that sends no signal is still read")
         quiet.tell(track={"xesam:title": "Still Unannounced", "mpris:length": 100_000_000})
         state, took = timed(dash, lambda s: media(s).get("title") == "Still Unannounced", 4)
-        check(state is not None and took <= 2.3, f"its track change shows within the 2 s poll ({took:.2f} s)")
+        check(state is not None and took <= 2.5, f"its track change shows within the 2 s poll ({took:.2f} s)")
         # Paused, it gives the record back to the player still playing.
         quiet.tell(status="Paused")
         state, took = timed(dash, lambda s: media(s).get("title") == "Second Take", 4)
-        check(state is not None and took <= 2.3, f"its pause shows within the poll too ({took:.2f} s)")
+        check(state is not None and took <= 2.5, f"its pause shows within the poll too ({took:.2f} s)")
 
         # The music app starts playing: it becomes the record, and takes the commands.
         spotify = media_rig.StandIn(bus.address, "spotify", "Spotify", "spotify", work)

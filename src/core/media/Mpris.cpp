@@ -41,15 +41,9 @@ void Players::status(std::string_view owner, std::string_view playbackStatus) {
     for (auto& p : players_) {
         if (p.owner != owner) continue;
         const bool playing = playbackStatus == "Playing";
-        p.read = true;
         if (playing != p.playing || (playing && p.played == 0)) p.played = ++clock_;
         p.playing = playing;
     }
-}
-
-void Players::announced(std::string_view owner) {
-    for (auto& p : players_)
-        if (p.owner == owner) p.announces = true;
 }
 
 std::optional<std::string> Players::current() const {
@@ -66,13 +60,6 @@ std::optional<std::string> Players::current() const {
     return best->name;
 }
 
-std::vector<std::string> Players::unread() const {
-    std::vector<std::string> out;
-    for (const auto& p : players_)
-        if (!p.read) out.push_back(p.name);
-    return out;
-}
-
 const Players::Player* Players::find(std::string_view name) const {
     for (const auto& p : players_)
         if (p.name == name) return &p;
@@ -80,18 +67,6 @@ const Players::Player* Players::find(std::string_view name) const {
 }
 
 bool Players::has(std::string_view name) const { return find(name) != nullptr; }
-
-bool Players::announces(std::string_view name) const {
-    const Player* p = find(name);
-    return p && p->announces;
-}
-
-std::vector<std::string> Players::quiet() const {
-    std::vector<std::string> out;
-    for (const auto& p : players_)
-        if (!p.announces) out.push_back(p.name);
-    return out;
-}
 
 std::string Players::ownerOf(std::string_view name) const {
     const Player* p = find(name);

@@ -45,18 +45,9 @@ public:
     void owner(std::string_view name, std::string_view owner);
     // The player owned by `owner` reports its playback status.
     void status(std::string_view owner, std::string_view playbackStatus);
-    // The player owned by `owner` announced a change of its own (a signal), so it need not
-    // be asked again and again.
-    void announced(std::string_view owner);
     // The record's well-known name; none without players.
     std::optional<std::string> current() const;
-    // Players whose status has not been reported since they appeared.
-    std::vector<std::string> unread() const;
     bool has(std::string_view name) const;
-    // Whether the player `name` has announced a change since it appeared.
-    bool announces(std::string_view name) const;
-    // The players that have announced nothing since they appeared, by name.
-    std::vector<std::string> quiet() const;
     // The unique name that owns `name`; empty when none.
     std::string ownerOf(std::string_view name) const;
 
@@ -64,9 +55,7 @@ private:
     struct Player {
         std::string name;
         std::string owner;
-        bool read = false;
         bool playing = false;
-        bool announces = false;
         std::uint64_t played = 0;  // when last seen playing; 0: never
     };
     const Player* find(std::string_view name) const;

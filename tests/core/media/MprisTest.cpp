@@ -18,12 +18,10 @@ TEST(Mpris, TheRecordIsThePlayerPlayingElseTheOneThatPlayedLast) {
     players.owner("org.mpris.MediaPlayer2.a", ":1.1");
     players.owner("org.freedesktop.Notifications", ":1.9");  // not a player
     players.owner("org.mpris.MediaPlayer2.", ":1.8");        // no player name
-    EXPECT_EQ(players.unread(), (std::vector<std::string>{"org.mpris.MediaPlayer2.a", "org.mpris.MediaPlayer2.b"}));
     // None ever seen playing: the first by name.
     EXPECT_EQ(players.current(), "org.mpris.MediaPlayer2.a");
     players.status(":1.1", "Paused");
     players.status(":1.2", "Playing");
-    EXPECT_TRUE(players.unread().empty());
     EXPECT_EQ(players.current(), "org.mpris.MediaPlayer2.b");
     players.status(":1.1", "Playing");
     EXPECT_EQ(players.current(), "org.mpris.MediaPlayer2.a");  // started last
@@ -40,32 +38,11 @@ TEST(Mpris, TheRecordIsThePlayerPlayingElseTheOneThatPlayedLast) {
     EXPECT_EQ(players.current(), "org.mpris.MediaPlayer2.a");
     players.owner("org.mpris.MediaPlayer2.a", ":1.5");
     EXPECT_EQ(players.ownerOf("org.mpris.MediaPlayer2.a"), ":1.5");
-    EXPECT_EQ(players.unread(), std::vector<std::string>{"org.mpris.MediaPlayer2.a"});
+    players.owner("org.mpris.MediaPlayer2.c", ":1.6");
+    players.status(":1.6", "Playing");
+    players.status(":1.6", "Paused");
     players.status(":1.1", "Playing");  // the old owner's word no longer counts
-    EXPECT_EQ(players.unread(), std::vector<std::string>{"org.mpris.MediaPlayer2.a"});
-}
-
-TEST(Mpris, APlayerAnnouncesOnlyOnceItsOwnSignalCame) {
-    mpris::Players players;
-    players.owner("org.mpris.MediaPlayer2.a", ":1.1");
-    players.owner("org.mpris.MediaPlayer2.b", ":1.2");
-    EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.a"));
-    players.status(":1.1", "Playing");  // an answer to a question is no announcement
-    EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.a"));
-    EXPECT_EQ(players.quiet(), (std::vector<std::string>{"org.mpris.MediaPlayer2.a", "org.mpris.MediaPlayer2.b"}));
-    players.announced(":1.1");
-    players.announced(":1.9");  // nobody's
-    EXPECT_EQ(players.quiet(), std::vector<std::string>{"org.mpris.MediaPlayer2.b"});
-    EXPECT_TRUE(players.announces("org.mpris.MediaPlayer2.a"));
-    EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.b"));
-    EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.c"));
-    // A new process under the name has to announce anew.
-    players.owner("org.mpris.MediaPlayer2.a", ":1.3");
-    EXPECT_FALSE(players.announces("org.mpris.MediaPlayer2.a"));
-    players.owner("org.mpris.MediaPlayer2.a", ":1.3");  // the same owner again changes nothing
-    players.announced(":1.3");
-    players.owner("org.mpris.MediaPlayer2.a", ":1.3");
-    EXPECT_TRUE(players.announces("org.mpris.MediaPlayer2.a"));
+    EXPECT_EQ(players.current(), "org.mpris.MediaPlayer2.c");
 }
 
 }  // namespace

@@ -140,6 +140,18 @@ void readMetadata(sd_bus_message* m, mpris::Reading& r) {
     sd_bus_message_exit_container(m);
 }
 
+// The Player interface's properties from a GetAll answer the message is before.
+bool readPlayerProperties(sd_bus_message* m, mpris::Reading& r) {
+    return readDictionary(m, [&](const std::string& key) {
+        if (key == "PlaybackStatus") r.status = readText(m).value_or("");
+        else if (key == "Rate") r.rate = readNumber(m);
+        else if (key == "Position") r.position = readWhole(m);
+        else if (key == "Metadata") readMetadata(m, r);
+        else return false;
+        return true;
+    });
+}
+
 using Clock = std::chrono::steady_clock;
 
 // ---- The connection for reads and commands: used only from the music player's queue
@@ -236,14 +248,7 @@ private:
         if (sd_bus_message_new_method_call(bus_, &call.m, name.c_str(), playerPath, propertiesInterface, "GetAll") < 0 ||
             sd_bus_message_append(call.m, "s", playerInterface) < 0 || callWithin(call.m, deadline, error, reply) < 0)
             return false;
-        const bool sound = readDictionary(reply.m, [&](const std::string& key) {
-            if (key == "PlaybackStatus") r.status = readText(reply.m).value_or("");
-            else if (key == "Rate") r.rate = readNumber(reply.m);
-            else if (key == "Position") r.position = readWhole(reply.m);
-            else if (key == "Metadata") readMetadata(reply.m, r);
-            else return false;
-            return true;
-        });
+        const bool sound = readPlayerProperties(reply.m, r);
         if (const char* sender = sd_bus_message_get_sender(reply.m)) owner = sender;
         return sound;
     }
@@ -296,6 +301,16 @@ public:
     std::optional<std::string> current() const { return players_.current(); }
 
 private:
+    // A player that has announced nothing: asked again and again, every 2 s once it was seen
+    // to change without a word, less and less often while nothing changes.
+    struct Quiet {
+        std::optional<mpris::Reading> last{};  // its last answer, without the position
+        std::chrono::milliseconds every = mpris::pollInterval;
+        bool silent = false;
+        Clock::time_point due{};
+    };
+    static constexpr std::chrono::milliseconds longestWait = mpris::pollInterval * 16;
+
     // Nothing here waits: the matches and the questions go out, their answers come to the loop.
     // The bus takes the matches before the listing, so no player slips between the two.
     void start() {
@@ -313,7 +328,7 @@ private:
                                     propertiesInterface + "',member='PropertiesChanged',arg0='" + playerInterface + "'";
         const std::string seeks =
             std::string("type='signal',path='") + playerPath + "',interface='" + playerInterface + "',member='Seeked'";
-        // A match the bus refused leaves those changes to the slow reading.
+        // A match the bus refused leaves those changes to the slow asking.
         sd_bus_add_match_async(bus_, nullptr, owners.c_str(), &Watcher::onOwner, nullptr, this);
         sd_bus_add_match_async(bus_, nullptr, changes.c_str(), &Watcher::onChange, nullptr, this);
         sd_bus_add_match_async(bus_, nullptr, seeks.c_str(), &Watcher::onSeek, nullptr, this);
@@ -329,23 +344,8 @@ private:
         if (bus_) sd_bus_flush_close_unref(bus_);
         bus_ = nullptr;
         players_ = {};
+        quiet_.clear();
         tried_ = false;
-    }
-
-    // Players that announce nothing are asked what they do, and the music player reads
-    // again once they have answered.
-    void askQuietSoon() {
-        if (quietArmed_ || !bus_ || !changed_ || players_.quiet().empty()) return;
-        quietArmed_ = true;
-        quietTimer_.expires_after(mpris::pollInterval);
-        quietTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->quietArmed_ = false;
-            if (!error && self->bus_)
-                for (const auto& name : self->players_.quiet()) self->askStatus(name);
-            self->askQuietSoon();
-        });
     }
 
     // Once per pass over the bus, however many signals it held.
@@ -357,6 +357,39 @@ private:
             if (!self) return;
             self->told_ = false;
             if (self->changed_) self->changed_();
+        });
+    }
+
+    // A player appeared: what it does now is asked, and it counts as quiet until it speaks.
+    void appeared(const std::string& name) {
+        quiet_[name] = Quiet{.due = Clock::now() + mpris::pollInterval};
+        ask(name);
+        waitForQuiet();
+    }
+
+    void spoke(const char* owner) {
+        std::erase_if(quiet_, [&](const auto& each) { return players_.ownerOf(each.first) == owner; });
+    }
+
+    // The timer waits for the quiet player due first; none without quiet players.
+    void waitForQuiet() {
+        if (quiet_.empty() || !bus_) {
+            quietTimer_.cancel();
+            return;
+        }
+        auto first = quiet_.begin()->second.due;
+        for (const auto& [name, q] : quiet_) first = std::min(first, q.due);
+        quietTimer_.expires_at(first);
+        quietTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+            auto self = weak.lock();
+            if (!self || error || !self->bus_) return;
+            const auto now = Clock::now();
+            for (auto& [name, q] : self->quiet_) {
+                if (q.due > now) continue;
+                q.due = now + q.every;
+                self->ask(name);
+            }
+            self->waitForQuiet();
         });
     }
 
@@ -373,8 +406,12 @@ private:
         if (!fromBus(m) || sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !name) return 0;
         if (!mpris::isPlayerName(name)) return 0;
         self->players_.owner(name, after ? after : "");
-        if (after && *after) self->askStatus(name);
-        self->askQuietSoon();
+        if (after && *after) {
+            self->appeared(name);
+        } else {
+            self->quiet_.erase(name);
+            self->waitForQuiet();
+        }
         self->tell();
         return 0;
     }
@@ -399,7 +436,7 @@ private:
             const char* each = nullptr;
             while (!worth && sd_bus_message_read(m, "s", &each) > 0) worth = true;
         }
-        self->players_.announced(sender);
+        self->spoke(sender);
         if (worth) self->tell();
         return 0;
     }
@@ -408,7 +445,7 @@ private:
         auto* self = static_cast<Watcher*>(userdata);
         const char* sender = sd_bus_message_get_sender(m);
         if (!sender) return 0;
-        self->players_.announced(sender);
+        self->spoke(sender);
         self->tell();
         return 0;
     }
@@ -418,57 +455,73 @@ private:
         if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_enter_container(m, 'a', "s") < 0) return 0;
         const char* name = nullptr;
         while (sd_bus_message_read(m, "s", &name) > 0)
-            if (name && mpris::isPlayerName(name)) self->askOwner(name);
+            if (name && mpris::isPlayerName(name)) self->call(name, busName, busPath, busName, "GetNameOwner",
+                                                              &Watcher::onOwnerAnswer, "s", name);
         return 0;
     }
 
-    // The owner of one player found in the listing; the call carries the name it asked about.
-    struct OwnerAsk {
+    // One question whose answer needs to know which player it was about.
+    struct Ask {
         Watcher* self;
         std::string name;
     };
 
-    void askOwner(const std::string& name) {
-        auto ask = std::make_unique<OwnerAsk>(OwnerAsk{this, name});
+    template <class... Arguments>
+    void call(const std::string& name, const char* destination, const char* path, const char* interface,
+              const char* member, sd_bus_message_handler_t handler, const char* types, Arguments... arguments) {
+        auto ask = std::make_unique<Ask>(Ask{this, name});
         sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_method_async(bus_, &slot, busName, busPath, busName, "GetNameOwner", &Watcher::onOwnerAnswer,
-                                     ask.get(), "s", name.c_str()) < 0)
+        if (sd_bus_call_method_async(bus_, &slot, destination, path, interface, member, handler, ask.get(), types,
+                                     arguments...) < 0)
             return;
         // The bus keeps the call; the ask goes with it, answered or not.
-        sd_bus_slot_set_destroy_callback(slot, [](void* userdata) { delete static_cast<OwnerAsk*>(userdata); });
+        sd_bus_slot_set_destroy_callback(slot, [](void* userdata) { delete static_cast<Ask*>(userdata); });
         ask.release();
         sd_bus_slot_set_floating(slot, 1);
         sd_bus_slot_unref(slot);
-    }
-
-    static int onOwnerAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* ask = static_cast<OwnerAsk*>(userdata);
-        const char* owner = nullptr;
-        if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "s", &owner) < 0 || !owner) return 0;
-        // A change of owner seen since is newer than this answer.
-        if (!ask->self->players_.ownerOf(ask->name).empty()) return 0;
-        ask->self->players_.owner(ask->name, owner);
-        ask->self->askStatus(ask->name);
-        ask->self->askQuietSoon();
-        ask->self->tell();
-        return 0;
-    }
-
-    // What a player that just appeared is doing, so the order of players is right from the start.
-    void askStatus(const std::string& name) {
-        sd_bus_call_method_async(bus_, nullptr, name.c_str(), playerPath, propertiesInterface, "Get",
-                                 &Watcher::onStatus, this, "ss", playerInterface, "PlaybackStatus");
         if (pump_) pump_->pumpSoon();
     }
 
-    static int onStatus(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Watcher*>(userdata);
-        const char* sender = sd_bus_message_get_sender(m);
-        const char* status = nullptr;
-        if (!sender || sd_bus_message_is_method_error(m, nullptr)) return 0;
-        if (sd_bus_message_read(m, "v", "s", &status) < 0 || !status) status = "Stopped";
-        self->players_.status(sender, status);
+    static int onOwnerAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* ask = static_cast<Ask*>(userdata);
+        auto* self = ask->self;
+        const char* owner = nullptr;
+        if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "s", &owner) < 0 || !owner) return 0;
+        // A change of owner seen since is newer than this answer.
+        if (!self->players_.ownerOf(ask->name).empty()) return 0;
+        self->players_.owner(ask->name, owner);
+        self->appeared(ask->name);
         self->tell();
+        return 0;
+    }
+
+    // What the player does and plays.
+    void ask(const std::string& name) {
+        call(name, name.c_str(), playerPath, propertiesInterface, "GetAll", &Watcher::onAnswer, "s", playerInterface);
+    }
+
+    static int onAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* ask = static_cast<Ask*>(userdata);
+        auto* self = ask->self;
+        const char* sender = sd_bus_message_get_sender(m);
+        mpris::Reading r;
+        if (!sender || sd_bus_message_is_method_error(m, nullptr) || !readPlayerProperties(m, r)) return 0;
+        const auto before = self->players_.current();
+        self->players_.status(sender, r.status.empty() ? "Stopped" : r.status);
+        bool changed = self->players_.current() != before;
+        if (auto q = self->quiet_.find(ask->name); q != self->quiet_.end()) {
+            Quiet& quiet = q->second;
+            r.position.reset();  // it runs on by itself
+            if (quiet.last && *quiet.last != r) {
+                quiet.silent = true;
+                quiet.every = mpris::pollInterval;
+                changed = true;
+            } else if (quiet.last && !quiet.silent) {
+                quiet.every = std::min(quiet.every * 2, longestWait);
+            }
+            quiet.last = std::move(r);
+        }
+        if (changed) self->tell();
         return 0;
     }
 
@@ -478,9 +531,9 @@ private:
     std::shared_ptr<BusPump> pump_;
     std::function<void()> changed_;
     mpris::Players players_;
+    std::map<std::string, Quiet> quiet_;  // by name
     bool tried_ = false;
     bool told_ = false;
-    bool quietArmed_ = false;
 };
 
 class LinuxMediaSource final : public MediaSource {
