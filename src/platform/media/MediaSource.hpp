@@ -22,10 +22,11 @@ public:
     virtual ~MediaSource() = default;
 
     // From now on, calls `changed` on the main thread whenever a player announces a change
-    // (its state, its track, a jump of its position), appears or leaves, and every
-    // mpris::pollInterval while a player that has announced nothing is on the bus (it may
-    // have changed anything). An empty callback stops following and forgets the players.
-    // Main thread only; a later call replaces the callback.
+    // (its state, its track, a jump of its position), appears or leaves. A player that has
+    // announced nothing is asked instead: every mpris::pollInterval once it was seen to change
+    // without a word, less often while it does not change; `changed` follows an answer that
+    // differs. An empty callback stops following and forgets the players. Main thread only; a
+    // later call replaces the callback.
     virtual void follow(std::function<void()> changed) = 0;
 
     // Whether the music app's player is on the bus now. Answers from what the source last
