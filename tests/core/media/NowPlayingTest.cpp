@@ -119,6 +119,8 @@ TEST(NowPlaying, MadeFromTheRecordsPlayer) {
          NowPlaying{.bundleID = "org.videolan.vlc"}},
         {"invalid identifier dropped", with([](R& r) { r.desktopEntry = "../vlc"; }),
          [&] { auto v = whole; v.bundleID.reset(); return v; }()},
+        {"an identifier read as an option dropped", with([](R& r) { r.desktopEntry = "-vlc"; }),
+         [&] { auto v = whole; v.bundleID.reset(); return v; }()},
         {"a desktop entry without a dot", with([](R& r) { r.desktopEntry = "vlc"; }),
          [&] { auto v = whole; v.bundleID = "vlc"; return v; }()},
         {"artists joined, empty ones left out", with([](R& r) { r.artists = {"A", "", "B"}; }),
