@@ -104,6 +104,18 @@ def main():
                 check(answer.status == 200 and answer.headers.get("Content-Type", "").startswith("image/jpeg") and
                       size == (600, 400), f"/art answers a JPEG scaled to 600 px ({size}, {len(body)} bytes)")
 
+        # Artwork through a linked folder is not read, though the file itself is no link.
+        covers = os.path.join(work, "covers")
+        os.makedirs(covers)
+        os.symlink(covers, os.path.join(work, "linked"))
+        with open(os.path.join(covers, "other.png"), "wb") as f:
+            f.write(media_rig.png(300, 300, (40, 200, 40, 255)))
+        player.tell(track={"xesam:title": "Linked Cover", "xesam:artist": ["The Doubles"], "mpris:length": 200_000_000,
+                           "mpris:artUrl": "file://" + os.path.join(work, "linked", "other.png")}, status="Playing")
+        check(dash.until(lambda s: media(s).get("title") == "Linked Cover", 6) is not None, "the next track shows")
+        check(dash.until(lambda s: media(s).get("title") == "Linked Cover" and media(s).get("art"), 3) is None,
+              "its artwork behind a linked folder is not read")
+
         # The commands reach the player.
         dash.send(type="action", id="media.play_pause")
         check(wait_for(lambda: player.calls() == ["PlayPause"], 3), f"play/pause reaches the player ({player.calls()})")

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 
 #include "core/media/Artwork.hpp"
@@ -182,11 +181,10 @@ public:
             if (data->bytes.size() > maxBytes) return std::nullopt;
             return std::move(data->bytes);
         }
-        // The address is the player's word: only a regular file, never a link, a device or a pipe.
+        // The address is the player's word: only a regular file, never a device or a pipe, and
+        // no link on the way to it.
         const auto& path = std::get<artwork::File>(*reference).path;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        auto file = files::readFile(path, {.limit = maxBytes, .noSymlink = true, .regularOnly = true});
+        auto file = files::readFileWithoutLinks(path, {.limit = maxBytes, .regularOnly = true});
         if (!file.ok()) return std::nullopt;
         return std::move(file.data);
     }
