@@ -230,8 +230,9 @@ TEST_F(Apply, FeedsEveryController) {
     EXPECT_EQ(delegate->edge().setting(), "chrome");
     EXPECT_THAT(delegate->edge().configured(), ElementsAre(EdgeProfile{"Default", "Home", "#aabbcc"}));
     EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
-    EXPECT_THAT(events, ElementsAre("music.refresh", "volume.enabled on", "teams.tick", "system.start",
-                                    "calendar.begin", "edge.refresh"));
+    // The music reads once switched on and once more for its new any-player flag.
+    EXPECT_THAT(events, ElementsAre("music.refresh", "music.refresh", "volume.enabled on", "teams.tick",
+                                    "system.start", "calendar.begin", "edge.refresh"));
 
     // The same configuration again: only what reacts every time.
     events.clear();
