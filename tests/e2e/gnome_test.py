@@ -171,6 +171,9 @@ def main(work):
     check_hide(d, "org.example.Mail", "Mail", lambda: shell.window("Inbox").get("minimized") is True,
                "hiding Mail minimises its window")
 
+    # The shell adds its spare workspace a moment after the first window; until then the first
+    # is also the last, and a move right rightly goes nowhere.
+    check(wait_for(lambda: (shell.listed() or {}).get("workspaces", 0) >= 2, 5), "the shell has a second workspace")
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: (shell.listed() or {}).get("workspace") == 1, 5), "Desktop right shows the next workspace")
     d.send({"type": "desktop", "move": "left"})
