@@ -1,6 +1,8 @@
 #include "platform/meeting/WebSocketClient.hpp"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <fstream>
 #include <asio.hpp>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -114,10 +116,10 @@ struct WebSocketClientTest : ::testing::Test {
         });
     }
     template <class Until>
-    void run(Until until, int rounds = 400) {
+    void run(Until until, int rounds = 400, std::chrono::milliseconds round = 10ms) {
         for (int i = 0; i < rounds && !until(); ++i) {
             io.restart();
-            io.run_for(10ms);
+            io.run_for(round);
         }
     }
 };
@@ -145,14 +147,85 @@ TEST_F(WebSocketClientTest, MessagesPingsAndMaskedSends) {
     EXPECT_EQ(frames[1], WebSocket::Frame(WebSocket::TextFrame{R"({"action":"toggle-mute"})"}));
 }
 
-TEST_F(WebSocketClientTest, AMessageOverTheCapEndsTheConnection) {
-    Peer peer(serverFrame(0x01, std::string(40, 'a')) + serverFrame(0x80, std::string(30, 'b')));
+TEST_F(WebSocketClientTest, AMessageOverTheCapIsSkippedAndTheLinkStays) {
+    Peer peer(serverFrame(0x01, std::string(40, 'a')) + serverFrame(0x89, "p") + serverFrame(0x80, std::string(30, 'b')) +
+              serverFrame(0x81, std::string(200, 'c')) + serverFrame(0x81, "after"));
     auto c = open("ws://127.0.0.1:" + std::to_string(peer.port));
     receiveAll(c);
-    run([&] { return ended; });
+    run([&] { return !messages.empty(); });
+    EXPECT_EQ(messages, std::vector<std::string>{"after"});
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(states.back(), State::ready);
+    c->cancel();
+    run([&] { return states.back() == State::cancelled; });
+    peer.finish();
+    EXPECT_EQ(peer.frames(), std::vector<WebSocket::Frame>{WebSocket::Frame(WebSocket::PongFrame{})});
+}
+
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A peer that pings as fast as it can and never reads what we send: the pongs we cannot send
+// are not held beyond the limit, and the link is dropped.
+TEST_F(WebSocketClientTest, APeerThatPingsAndNeverReadsIsDropped) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    constexpr int pings = 300000;
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        std::string in;
+        char buffer[4096];
+        while (in.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto at = in.find("Sec-WebSocket-Key: ") + 19;
+        const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Accept: " + WebSocket::acceptKey(in.substr(at, in.find("\r\n", at) - at)) +
+                                   "\r\n\r\n";
+        (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        // The largest pings, a batch at a time.
+        std::string batch;
+        for (int i = 0; i < 100; ++i) batch += serverFrame(0x89, std::string(125, 'p'));
+        while (sent < pings) {
+            if (::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(batch.size())) break;
+            sent += 100;
+        }
+        ::close(fd);
+    });
+    const long before = residentBytes();
+    long peak = before;
+    auto c = open("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    receiveAll(c);
+    run([&] {
+        peak = std::max(peak, residentBytes());
+        return ended;
+    }, 3000, 1ms);
+    const long grown = peak - before;
+    flood.join();
+    ::close(listener);
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(states.back(), State::failed);
+    EXPECT_LT(sent.load(), pings);  // the peer was cut off before it was done
+#if !defined(__SANITIZE_ADDRESS__)
+    // Freed memory stays resident in a sanitizer build, so the bound is read in a plain one.
+    EXPECT_LE(grown, 32L << 20) << grown;
+#else
+    (void)grown;
+#endif
 }
 
 TEST_F(WebSocketClientTest, RefusedHandshakesAbsentPeersAndOtherHosts) {
