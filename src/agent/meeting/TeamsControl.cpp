@@ -53,6 +53,12 @@ std::optional<RunningApplication> TeamsControl::teams() const {
     if (!s_) return std::nullopt;
     for (auto& app : s_->workspace.runningApplications())
         if (!app.terminated && TeamsAPI::isMeetingApp(app.bundleID)) return app;
+    // A browser-based meeting app rewrites its process's environment for its title, so its
+    // launch is not seen there; its window names it.
+    for (const auto& window : s_->windows.windows())
+        if (window.pid > 0 && window.kind == DesktopWindow::Kind::normal &&
+            TeamsAPI::isMeetingWindow(window.appClass, window.instance))
+            return RunningApplication{.pid = window.pid};
     return std::nullopt;
 }
 

@@ -109,6 +109,21 @@ TEST_F(TeamsControlTest, AnswersWhenOffOrTheAppIsAbsent) {
     EXPECT_EQ(changes, 0);
 }
 
+// A browser-based app hides its launch from its process: its window tells it is there.
+TEST_F(TeamsControlTest, AnAppSeenOnlyByItsWindowIsTheMeetingApp) {
+    enable();
+    windows.list = {{.id = 3, .pid = 0, .appClass = "teams"}, {.id = 4, .pid = 60, .appClass = "teams", .kind = DesktopWindow::Kind::dialog}};
+    EXPECT_EQ(teams->perform(MeetingCommand::reactLike), "Teams is not running");
+    windows.list.push_back({.id = 5, .pid = 61, .appClass = "Chromium", .instance = "crx_cifhbcnohmdccbgoicgdjpfamggdegmo"});
+    toolbar();
+    tree.apps[61] = tree.apps[pid];
+    EXPECT_NE(teams->perform(MeetingCommand::reactLike), "Teams is not running");
+    teams->tick();
+    look();
+    EXPECT_TRUE(shown().known);
+    EXPECT_TRUE(shown().inMeeting);
+}
+
 // Off, the buttons are not looked at and no look timer wakes the agent; on again, they are.
 TEST_F(TeamsControlTest, TheLookRunsOnlyWhileMeetingsAreOn) {
     runApp();
