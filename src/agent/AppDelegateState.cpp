@@ -56,6 +56,7 @@ void AppDelegate::wireControllers() {
     quick_->onChange = broadcast();
     quick_->note = toLog();
     updater_->note = toLog();
+    platform_.windowSystem.onNote = toLog();
     network_->onChange = whileAlive([this] {
         updateDeviceListeners();
         updateLights();

@@ -174,9 +174,11 @@ std::string TeamsControl::shortcut(MeetingCommand command, const RunningApplicat
     if (!key) return "failed";
     const KeyChord chord{.key = std::string(*key), .control = true, .shift = true};
 
-    if (windows.sendKeys(app.pid, chord)) {
-        keysSent(command);
-        return "ok (shortcut)";
+    switch (windows.sendKeys(app.pid, chord)) {
+        case WindowSystem::Keys::sent: keysSent(command); return "ok (shortcut)";
+        case WindowSystem::Keys::noKeyboard: return "no Accessibility permission";
+        case WindowSystem::Keys::failed: return "failed";
+        case WindowSystem::Keys::notFocused: break;
     }
     // Another app holds the focus: the meeting app's window is made active first.
     if (pendingKeys_ && pendingKeys_->pid == app.pid) {
@@ -206,7 +208,15 @@ void TeamsControl::trySendingKeys() {
     while (!pending.commands.empty()) {
         const MeetingCommand command = pending.commands.front();
         const KeyChord chord{.key = std::string(*TeamsAPI::shortcutKey(command)), .control = true, .shift = true};
-        if (!s_->windows.sendKeys(pending.pid, chord)) break;
+        const auto sent = s_->windows.sendKeys(pending.pid, chord);
+        if (sent == WindowSystem::Keys::notFocused) break;
+        if (sent != WindowSystem::Keys::sent) {
+            // The keyboard went away or the keys could not be made: trying again sends nothing.
+            report("Teams: a shortcut could not be sent, so it was dropped");
+            pendingKeys_.reset();
+            keyTimer_.cancel();
+            return;
+        }
         pending.commands.erase(pending.commands.begin());
         keysSent(command);
     }

@@ -281,7 +281,25 @@ TEST_F(TeamsControlTest, ShortcutsGoToTheAppsWindowOnly) {
     EXPECT_EQ(windows.keys.size(), 3u);
     EXPECT_EQ(notes.back(), "Teams: its window did not take the focus, so a shortcut was not sent");
 
+    // No keyboard granted is not another app's focus: no window is asked to come forward.
+    windows.calls.clear();
+    windows.keyboard = false;
+    EXPECT_EQ(teams->perform(MeetingCommand::mute), "no Accessibility permission");
+    EXPECT_TRUE(windows.calls.empty());
+    // The keyboard goes while a shortcut waits for the focus: it is dropped, and said so.
+    windows.keyboard = true;
+    windows.active = 9;
+    EXPECT_EQ(teams->perform(MeetingCommand::hand), "ok (shortcut)");
+    windows.keyboard = false;
+    scheduler.advance(50ms);
+    EXPECT_EQ(notes.back(), "Teams: a shortcut could not be sent, so it was dropped");
+    windows.keyboard = true;
+    windows.active = 7;
+    scheduler.advance(1s);
+    EXPECT_EQ(windows.keys.size(), 3u);
+
     windows.list.erase(windows.list.begin());
+    windows.active = 9;
     EXPECT_EQ(teams->perform(MeetingCommand::camera), "failed");
     windows.trusted = false;
     EXPECT_EQ(teams->perform(MeetingCommand::mute), "no Accessibility permission");
