@@ -13,13 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/pairing/NetworkPolicy.hpp"
 #include "core/pairing/Pairing.hpp"
 #include "core/protocol/Protocol.hpp"
+#include "platform/common/Host.hpp"
 #include "platform/runtime/Scheduler.hpp"
 #include "platform/pairing/Transport.hpp"
 
@@ -66,7 +65,7 @@ public:
     Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
            std::string dashboard);
     Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
-           std::string dashboard, Limits limits, uid_t user = ::getuid());
+           std::string dashboard, Limits limits, uid_t user = host::user());
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -86,6 +85,11 @@ public:
     // Redeems a code or ticket; the new device's token, or none when refused.
     std::function<std::optional<std::string>(const std::string& code, const std::string& name)> pair =
         [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    // What the window of that name ("pairing", "about") shows now, as JSON; none when it is not
+    // open. Asked on loopback only.
+    std::function<std::optional<std::string>(const std::string& name)> page = [](const std::string&) {
+        return std::optional<std::string>();
+    };
     // A listener failure, already worded.
     std::function<void(const std::string&)> onFailure = [](const std::string&) {};
     // A line for the agent log: a session closed for what it did, a state that could not be sent.

@@ -1,13 +1,12 @@
-// The window that shows a pairing's code, address and QR code. On Linux it is drawn on
-// the agent's terminal; with no terminal nothing is shown, and the code and link go nowhere
-// else (never to a log).
+// The window that shows a pairing's code, address and QR code, in the terminal the agent runs
+// in (this computer's browser shows it as a page of the loopback dashboard). With no terminal
+// nothing is drawn, and the code and link go nowhere else (never to a log).
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace panelwick {
 
@@ -23,7 +22,7 @@ public:
     };
 
     // Draws on `fd` when it is a terminal; otherwise shows nothing.
-    explicit PairingWindow(int fd = STDOUT_FILENO);
+    explicit PairingWindow(int fd = 1);  // standard output
     // Draws through `write` as on a terminal.
     explicit PairingWindow(std::function<void(std::string_view)> write);
     virtual ~PairingWindow() = default;
