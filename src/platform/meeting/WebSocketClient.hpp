@@ -52,7 +52,7 @@ public:
     virtual ~WebSocketClient() = default;
     // A connection to a "ws://127.0.0.1:<port>[/path][?query]" address, not yet started.
     // Only the IPv4 loopback address is accepted: any other address gives a connection that
-    // fails as soon as it starts.
+    // fails as soon as it starts; so does one whose other end another user's process holds.
     virtual std::shared_ptr<WebSocketConnection> connect(const std::string& address) = 0;
 };
 

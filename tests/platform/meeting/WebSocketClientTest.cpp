@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -226,6 +227,48 @@ TEST_F(WebSocketClientTest, APeerThatPingsAndNeverReadsIsDropped) {
 #else
     (void)grown;
 #endif
+}
+
+// Another user's process holding the port gets nothing: not the handshake, so not the token.
+TEST_F(WebSocketClientTest, AListenerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    int ports[2], heard[2];
+    ASSERT_EQ(::pipe(ports), 0);
+    ASSERT_EQ(::pipe(heard), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        (void)::write(ports[1], &address.sin_port, sizeof address.sin_port);
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        ssize_t total = 0, n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) total += n;
+        (void)::write(heard[1], &total, sizeof total);
+        ::_exit(0);
+    }
+    ::close(ports[1]);
+    ::close(heard[1]);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    auto c = open("ws://127.0.0.1:" + std::to_string(ntohs(port)) + "?token=secret");
+    run([&] { return states.size() >= 2; });
+    EXPECT_EQ(states, (std::vector<State>{State::preparing, State::failed}));
+    ssize_t total = -1;
+    EXPECT_EQ(::read(heard[0], &total, sizeof total), static_cast<ssize_t>(sizeof total));
+    EXPECT_EQ(total, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ports[0]);
+    ::close(heard[0]);
 }
 
 TEST_F(WebSocketClientTest, RefusedHandshakesAbsentPeersAndOtherHosts) {

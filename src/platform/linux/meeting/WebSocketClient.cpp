@@ -4,11 +4,14 @@
 #include <asio.hpp>
 #include <deque>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "core/base/Base64.hpp"
 #include "core/base/Random.hpp"
 #include "core/base/Url.hpp"
 #include "core/http/WebSocket.hpp"
+#include "core/meeting/ListenerOwner.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 
@@ -59,6 +62,7 @@ public:
             if (self->phase_ == Phase::ended) return;
             if (error) return self->end(error == asio::error::connection_refused ? State::waiting : State::failed);
             ::fcntl(self->socket_.native_handle(), F_SETFD, FD_CLOEXEC);
+            if (!self->listenerIsOurs()) return self->end(State::failed);
             self->shakeHands();
         });
     }
@@ -91,6 +95,23 @@ private:
         std::array<std::uint8_t, 4> key{};
         random_.fill(key);
         return key;
+    }
+
+    // Any local user's process may hold the port before the app meant to does, and the
+    // handshake carries the app's token: the other end must be this user's. Unverifiable
+    // only where the kernel's tables cannot be read at all.
+    bool listenerIsOurs() {
+        std::error_code error;
+        const auto local = socket_.local_endpoint(error);
+        if (error) return false;
+        bool read = false;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            auto text = files::readFile(table, {.limit = 32 << 20});
+            if (!text.ok()) continue;
+            read = true;
+            if (auto owner = ListenerOwner::find(text.data, target_->port, local.port())) return *owner == ::geteuid();
+        }
+        return !read;
     }
 
     void shakeHands() {
