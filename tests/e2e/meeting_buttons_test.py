@@ -22,7 +22,8 @@ import time
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from harness import Dashboard, agent_files, check, desktop_entry, private_bus, run, start, user_folders, wait_for  # noqa: E402
+from harness import (Dashboard, agent_files, check, desktop_entry, private_bus, run, start, stop_cleanly,  # noqa: E402
+                     user_folders, wait_for, x_session)
 
 FIXTURES = os.path.join(os.path.dirname(os.path.realpath(__file__)), "meeting_buttons", "fixtures")
 
@@ -97,25 +98,6 @@ class Terminal:
         os.write(self.master, keys.encode())
 
 
-def root_property(env, name):
-    return subprocess.run(["xprop", "-root", name], env=env, capture_output=True, text=True).stdout.strip()
-
-
-def x_display(env):
-    r, w = os.pipe()
-    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], env,
-          pass_fds=[w], stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(r)
-    return ":" + number.decode().strip()
-
-
 def accessibility_bus(env):
     """The AT-SPI bus and registry on the session bus, switched on."""
     # They read their settings' schemas from the system's data folders, which the agent must not see.
@@ -158,12 +140,7 @@ def main(work):
     suppressions = "suppressions=" + os.path.join(SRC, "tests/e2e/desktop-libraries.lsan")
     env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), suppressions]))
 
-    env["DISPLAY"] = x_display(env)
-    wm_env = dict(env)
-    wm_env.pop("XDG_DATA_DIRS")
-    start(["openbox", "--sm-disable"], wm_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    check(wait_for(lambda: "window id" in root_property(env, "_NET_SUPPORTING_WM_CHECK"), 10),
-          "openbox runs as the window manager")
+    env["DISPLAY"] = x_session(env)
     env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)
     check(accessibility_bus(env), "the accessibility bus runs and is switched on")
 
@@ -302,13 +279,7 @@ def browse(work, env, applications, page):
           f"listing presses nothing ({page.pressed})")
 
     d.ws.close()
-    agent.send_signal(15)
-    try:
-        status = agent.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        agent.kill()
-        status = "hung"
-    check(status == 0, f"SIGTERM ends the agent cleanly (status {status})")
+    stop_cleanly(agent)
 
 
 if __name__ == "__main__":

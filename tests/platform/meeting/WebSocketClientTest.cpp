@@ -33,37 +33,49 @@ std::string serverFrame(unsigned first, std::string_view payload) {
     return out + std::string(payload);
 }
 
+// A listening socket on a free loopback port, and that port.
+int loopbackListener(std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Reads a client's opening request from `fd` (its first line into `request`) and gives the
+// answer: the accepted handshake, or a refusal.
+std::string answerTo(int fd, bool accept, std::string& request) {
+    std::string in;
+    char buffer[4096];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        in.append(buffer, static_cast<std::size_t>(n));
+    }
+    request = in.substr(0, in.find("\r\n"));
+    const auto at = in.find("Sec-WebSocket-Key: ") + 19;
+    const std::string key = in.substr(at, in.find("\r\n", at) - at);
+    return accept ? "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: " + WebSocket::acceptKey(key) + "\r\n\r\n"
+                  : "HTTP/1.1 403 Forbidden\r\n\r\n";
+}
+
 // One blocking peer on a loopback port: answers the handshake, sends `script`, then reads
 // what the client sends until it closes.
 class Peer {
 public:
     explicit Peer(std::string script, bool accept = true) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        listener_ = loopbackListener(port);
         thread_ = std::thread([this, script = std::move(script), accept] {
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0) return;
-            std::string in;
+            std::string answer = answerTo(fd, accept, request) + script;
             char buffer[4096];
-            while (in.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                in.append(buffer, static_cast<std::size_t>(n));
-            }
-            request = in.substr(0, in.find("\r\n"));
-            const auto at = in.find("Sec-WebSocket-Key: ") + 19;
-            const std::string key = in.substr(at, in.find("\r\n", at) - at);
-            std::string answer = accept ? "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                          "Sec-WebSocket-Accept: " + WebSocket::acceptKey(key) + "\r\n\r\n"
-                                        : "HTTP/1.1 403 Forbidden\r\n\r\n";
-            answer += script;
             (void)::write(fd, answer.data(), answer.size());
             for (;;) {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -173,30 +185,15 @@ long residentBytes() {
 // A peer that pings as fast as it can and never reads what we send: the pongs we cannot send
 // are not held beyond the limit, and the link is dropped.
 TEST_F(WebSocketClientTest, APeerThatPingsAndNeverReadsIsDropped) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::listen(listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::uint16_t port = 0;
+    const int listener = loopbackListener(port);
     constexpr int pings = 300000;
     std::atomic<int> sent{0};
     std::thread flood([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) return;
-        std::string in;
-        char buffer[4096];
-        while (in.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            in.append(buffer, static_cast<std::size_t>(n));
-        }
-        const auto at = in.find("Sec-WebSocket-Key: ") + 19;
-        const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                   "Sec-WebSocket-Accept: " + WebSocket::acceptKey(in.substr(at, in.find("\r\n", at) - at)) +
-                                   "\r\n\r\n";
+        std::string request;
+        const std::string answer = answerTo(fd, true, request);
         (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         // The largest pings, a batch at a time.
         std::string batch;
@@ -209,7 +206,7 @@ TEST_F(WebSocketClientTest, APeerThatPingsAndNeverReadsIsDropped) {
     });
     const long before = residentBytes();
     long peak = before;
-    auto c = open("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    auto c = open("ws://127.0.0.1:" + std::to_string(port));
     receiveAll(c);
     run([&] {
         peak = std::max(peak, residentBytes());
@@ -239,15 +236,9 @@ TEST_F(WebSocketClientTest, AListenerOfAnotherUserIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        (void)::write(ports[1], &address.sin_port, sizeof address.sin_port);
+        std::uint16_t port = 0;
+        const int listener = loopbackListener(port);
+        (void)::write(ports[1], &port, sizeof port);
         const int fd = ::accept(listener, nullptr, nullptr);
         char buffer[4096];
         ssize_t total = 0, n;
@@ -259,7 +250,7 @@ TEST_F(WebSocketClientTest, AListenerOfAnotherUserIsRefused) {
     ::close(heard[1]);
     std::uint16_t port = 0;
     ASSERT_EQ(::read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    auto c = open("ws://127.0.0.1:" + std::to_string(ntohs(port)) + "?token=secret");
+    auto c = open("ws://127.0.0.1:" + std::to_string(port) + "?token=secret");
     run([&] { return states.size() >= 2; });
     EXPECT_EQ(states, (std::vector<State>{State::preparing, State::failed}));
     ssize_t total = -1;
