@@ -1,5 +1,6 @@
 #include "core/meeting/ListenerOwner.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
