@@ -13,12 +13,13 @@ import os
 import signal
 import subprocess
 import sys
+import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 from harness import (HERE, PY, WINDOW_SETTINGS, Agent, app, check, check_activate, check_desktops,  # noqa: E402
                      check_front, check_hide, check_raise, desktop_entry, key_lines, launch_app,
-                     private_bus, run, start, user_folders, wait_for, window_list, x_session)
+                     private_bus, run, start, user_env, user_folders, wait_for, window_list, x_session)
 
 
 def root_property(env, name):
@@ -47,6 +48,19 @@ def hidden(env, window):
     return "_NET_WM_STATE_HIDDEN" in out
 
 
+def check_dotless_id(d, env, port, chat):
+    """Most Linux packages name their desktop entry without a dot (teams, google-chrome): such an
+    app answers taps and its icon as any other."""
+    # With one window, a windows tap raises the app instead of listing.
+    d.send({"type": "app", "verb": "windows", "bundleID": "teams"})
+    check(wait_for(lambda: active_window(env) == chat, 5), "a windows tap on teams, an id without a dot, raises it")
+    check_hide(d, "teams", "Microsoft Teams", lambda: hidden(env, chat), "hiding teams minimises its window")
+    check_activate(d, "teams", "Microsoft Teams", lambda: active_window(env) == chat and not hidden(env, chat),
+                   "activating teams restores its window and makes it active")
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/icon/teams.png", timeout=5) as r:
+        check(r.status == 200 and r.read().startswith(b"\x89PNG"), "the icon of teams is served")
+
+
 class Standins:
     def __init__(self, env):
         self.proc = start([PY, os.path.join(HERE, "desktop_standins.py")], env, stdin=subprocess.PIPE,
@@ -65,12 +79,7 @@ class Standins:
 
 def main(work):
     home, data, applications, runtime = user_folders(work)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
-               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=runtime,
-               DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
-    for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-        env.pop(name, None)
+    env = user_env(work, home, data, runtime)
 
     # The X server and its window manager.
     env["DISPLAY"] = x_session(env)
@@ -84,6 +93,8 @@ def main(work):
     mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
     # The new-item app under the desktop id its Linux package gives it.
     teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
+    with open(teams_entry, "a") as f:
+        f.write("Icon=" + os.path.join(SRC, "resources/Dashboard/icon-180.png") + "\n")
     procs = {}
 
     def launch(entry, *argv):
@@ -123,6 +134,7 @@ def main(work):
     check_hide(d, "org.example.Mail", "Mail", lambda: hidden(env, inbox), "hiding Mail minimises its window")
     check_activate(d, "org.example.Mail", "Mail", lambda: active_window(env) == inbox and not hidden(env, inbox),
                    "activating Mail restores its window and makes it active")
+    check_dotless_id(d, env, agent.local_port, chat)
 
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: current_desktop(env) == 1, 5), "Desktop right shows the next Desktop")
@@ -156,7 +168,8 @@ def main(work):
                  "local  window raise org.example.Writer  ok", "local  desktops list  ok (4 windows listed)",
                  "local  app hide org.example.Mail  ok", "local  app activate org.example.Mail  ok",
                  "local  desktop right  ok", "local  desktop left  ok", "local  keep awake on  ok",
-                 "local  keep awake off  ok", "local  capture screen  ok", "local  capture tools  ok"):
+                 "local  keep awake off  ok", "local  capture screen  ok", "local  capture tools  ok",
+                 "local  app windows teams  ok", "local  app hide teams  ok", "local  app activate teams  ok"):
         check(want in lines, f"the action log has: {want}")
     check(lines.count("local  desktop left  ok") == 2, "Desktop left at the first Desktop says ok, and stays")
     check(current_desktop(env) == 0, "the first Desktop is still shown")

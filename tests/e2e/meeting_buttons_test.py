@@ -23,7 +23,7 @@ import time
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 from harness import (Dashboard, agent_files, check, desktop_entry, private_bus, run, start, stop_cleanly,  # noqa: E402
-                     user_folders, wait_for, x_session)
+                     user_env, user_folders, wait_for, x_session)
 
 FIXTURES = os.path.join(os.path.dirname(os.path.realpath(__file__)), "meeting_buttons", "fixtures")
 
@@ -130,12 +130,7 @@ def main(work):
         check(False, "127.0.0.1:8124 is free, so the agent falls back to the buttons")
         return
     home, data, applications, runtime = user_folders(work)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
-               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="memory",
-               DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"), TERM="xterm")
-    for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-        env.pop(name, None)
+    env = dict(user_env(work, home, data, runtime), GSETTINGS_BACKEND="memory", TERM="xterm")
     # Leaks inside the desktop's libraries are not ours; the sanitizer build reads these.
     suppressions = "suppressions=" + os.path.join(SRC, "tests/e2e/desktop-libraries.lsan")
     env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), suppressions]))

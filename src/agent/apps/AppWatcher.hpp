@@ -21,9 +21,13 @@ class AppWatcher {
 public:
     static constexpr std::chrono::seconds badgeInterval{3};
     static constexpr std::chrono::milliseconds secondLook{300};
-    static constexpr std::string_view fromLauncherEntries = "the session bus's launcher entries";
+    // What "Badges: " is followed by in the note, by where the badges came from.
+    static constexpr std::string_view fromLauncherEntries = "read from the session bus's launcher entries";
     static constexpr std::string_view fromTool =
-        "lsappinfo (the launcher entries could not be read: there is no session bus)";
+        "read from lsappinfo (the launcher entries could not be read: there is no session bus)";
+    // Linux has no lsappinfo: without the bus there is nothing to read badges from.
+    static constexpr std::string_view fromNowhere =
+        "none (the launcher entries on the session bus could not be read: there is no session bus)";
 
     struct Services {
         Scheduler& scheduler;
@@ -51,6 +55,9 @@ public:
     const std::vector<std::string>& badgeBundleIDs() const { return badgeBundleIDs_; }
     // The running apps of the regular kind, first instance per id, with the last badges read.
     virtual std::vector<AppInfo> snapshot();
+    // What the last snapshot gave, without reading the running apps again (taken once when
+    // there was none yet).
+    virtual std::vector<AppInfo> lastSnapshot();
 
     const std::map<std::string, std::string>& badges() const { return badges_; }
     bool badgeCheckRunning() const { return badgeCheckRunning_; }
@@ -65,7 +72,9 @@ protected:
         std::optional<std::string> name;
     };
     void finish(std::map<std::string, std::string> result, std::string how);
-    static std::string lsappinfo(ProcessRunner& processRunner, const std::string& tool, const std::vector<std::string>& arguments);
+    // The tool's output; none when it is not there.
+    static std::optional<std::string> lsappinfo(ProcessRunner& processRunner, const std::string& tool,
+                                                const std::vector<std::string>& arguments);
     static std::pair<std::map<std::string, std::string>, std::string> collect(
         const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
         ProcessRunner& processRunner, const std::string& tool);
@@ -73,6 +82,7 @@ protected:
     Services services_;
     std::vector<std::string> badgeBundleIDs_;
     std::map<std::string, std::string> badges_;
+    std::optional<std::vector<AppInfo>> last_;
     TimerHandle badgeTimer_;
     std::vector<TimerHandle> secondLooks_;
     bool badgeCheckRunning_ = false;
