@@ -544,6 +544,8 @@ public:
     bool showDesktop(int desktop) override { return kwin_->showDesktop(desktop); }
     Keys sendKeys(int pid, const KeyChord& chord) override { return kwin_->sendKeys(pid, chord); }
     bool canSendKeys() override { return kwin_->canSendKeys(); }
+    bool offersOverview() override { return kwin_->offersOverview(); }
+    bool showOverview() override { return kwin_->showOverview(); }
     std::string startNote() override { return kwin_->note(); }
 
 private:
