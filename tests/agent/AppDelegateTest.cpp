@@ -816,6 +816,21 @@ TEST_F(Commands, TheDeviceLabelGoesIntoTheLine) {
     EXPECT_EQ(send("not json", "Pixel\n(0123456789abcdef)"), "Pixel (0123456789abcdef)  refused  malformed");
 }
 
+TEST_F(Commands, TapsDecideWithoutReadingTheRunningApps) {
+    const int before = factory.apps->snapshots;
+    // Refusals that never look at the live state, and taps that do: none reads the apps anew.
+    EXPECT_EQ(send("not json"), "local  refused  malformed");
+    EXPECT_EQ(send(R"({"type":"action","id":"nope"})"), "local  refused  unknownAction");
+    EXPECT_EQ(send(R"({"type":"app","verb":"activate","bundleID":"org.gnome.Maps"})"), "local  refused  unknownApp");
+    EXPECT_EQ(send(R"({"type":"app","verb":"quit","bundleID":"org.gnome.Nautilus"})"),
+              "local  app quit org.gnome.Nautilus  ok");
+    EXPECT_EQ(factory.apps->snapshots, before);
+    // A state for the dashboards still reads them.
+    dashboard.send(R"({"type":"action","id":"nope"})");
+    (void)connect();
+    EXPECT_EQ(factory.apps->snapshots, before + 1);
+}
+
 TEST_F(Commands, ASessionFloodingMessagesIsClosedWithALogLine) {
     const std::size_t before = actionLog().size();
     for (int i = 0; i < 1000; ++i) dashboard.send(R"({"type":"action","id":"nope"})");
