@@ -135,10 +135,11 @@ std::string AppDelegate::editLauncher(const LauncherEdit& edit, const Server::Re
     } catch (const std::exception& e) {
         return std::string("failed: ") + e.what();
     }
-    // Only the launcher changed: the rest of what apply() sets up stays as it is.
+    // Only the launcher changed: the rest of what apply() sets up stays as it is, and the
+    // running apps are those the last state showed.
     applyLauncher(names);
     const bool locked = lock_->isLocked();
-    const auto state = live();
+    const auto state = live(false);
     if (server_) server_->broadcast(dispatcher_.outbound(locked, state));
     if (reply) reply(dispatcher_.installedMessage(locked, state));
     return "ok";
