@@ -294,6 +294,34 @@ TEST(Router, StaticFiles) {
     }
 }
 
+// The windows this computer's browser shows hold the pairing code: never served to a device,
+// paired or not, and on loopback only under the listener's own Host.
+TEST(Router, WindowPagesOnLoopbackOnly) {
+    const Route window{Route::File{"window.html", "text/html; charset=utf-8"}};
+    const Case table[] = {
+        {"the pairing window", loopbackRouter, get("/pairing", local), false, false, window},
+        {"the About panel", loopbackRouter, get("/about", local), false, false, window},
+        {"its script", loopbackRouter, get("/window.js", local), false, false,
+         Route{Route::File{"window.js", "text/javascript; charset=utf-8"}}},
+        {"its style", loopbackRouter, get("/window.css", local), false, false,
+         Route{Route::File{"window.css", "text/css; charset=utf-8"}}},
+        {"the pairing state", loopbackRouter, get("/pairing.json", local), false, false, Route{Route::Page{"pairing"}}},
+        {"the pairing state while locked", loopbackRouter, get("/pairing.json", local), true, false,
+         Route{Route::Page{"pairing"}}},
+        {"the About state", loopbackRouter, get("/about.json", local), false, false, Route{Route::Page{"about"}}},
+        {"another name", loopbackRouter, get("/pairing.json", {{"host", "evil.example:8442"}}), false, false,
+         forbidden},
+        {"a paired device", deviceRouter, get("/pairing.json", device), false, true, notFound},
+        {"an unpaired device", deviceRouter, get("/pairing.json", device), false, false, notFound},
+        {"the page on a device", deviceRouter, get("/pairing", device), false, true, notFound},
+        {"the About state on a device", deviceRouter, get("/about.json", device), false, true, notFound},
+        {"no other state", loopbackRouter, get("/devices.json", local), false, false, notFound},
+        {"no trailing slash", loopbackRouter, get("/pairing/", local), false, false, notFound},
+    };
+    for (const Case& c : table) check(c);
+    EXPECT_EQ(Router::windowFiles().size(), 4u);
+}
+
 TEST(Router, PairingRequestBody) {
     using Request = Router::PairingRequest;
     const std::string ticket = "0123456789abcdef0123456789abcdef";
