@@ -4,7 +4,8 @@
 // and a remove of one app in turn, each a real change that is saved. Every other target gets
 // "broadcast", which makes it send the state to every session and do nothing else. A frame
 // counts when its payload ends as a state message does. Taps come every 30 ms, within the
-// agent's message rate. Also gives the server's CPU time per tap.
+// agent's message rate. Also gives the server's CPU time per tap, and its anonymous memory
+// (RssAnon) and threads with the sessions open.
 //
 //   panelwick_tap_driver --dump PORT FILE     (writes the first frame's payload to FILE)
 //   panelwick_tap_driver --target NAME:PORT:PID [--target ...] --edit BUNDLE_ID
@@ -30,6 +31,7 @@ constexpr auto tapGap = 30ms;
 struct Result {
     double sameP50 = 0, sameP99 = 0, otherP50 = 0, otherP99 = 0;  // ms
     double cpuPerTap = 0;                                         // ms
+    long anonKiB = 0, threads = 0;  // RssAnon and threads with the sessions open, after the taps
 };
 
 // `first`, when there is one, is sent once before the taps (the agent's launcher list, which
@@ -110,6 +112,8 @@ Result taps(const Target& target, const std::string& first, const std::vector<st
     result.sameP99 = percentile(same, 0.99);
     result.otherP50 = percentile(other, 0.5);
     result.otherP99 = percentile(other, 0.99);
+    result.anonKiB = statusKiB(target.pid, "RssAnon");
+    result.threads = statusKiB(target.pid, "Threads");
     for (auto& s : open) ::close(s.fd);
     ::close(poller);
     std::this_thread::sleep_for(300ms);  // let the server settle before the next run
@@ -178,6 +182,13 @@ int main(int argc, char** argv) {
         row("another socket, p50", &Result::otherP50, 3, "ms");
         row("another socket, p99", &Result::otherP99, 3, "ms");
         row("server CPU per tap", &Result::cpuPerTap, 3, "ms");
+        std::vector<double> anon, threads;
+        for (const auto& r : results[o]) {
+            anon.push_back(static_cast<double>(r.anonKiB) / 1024.0);
+            threads.push_back(static_cast<double>(r.threads));
+        }
+        table.row("anonymous memory (RssAnon), " + std::to_string(others[o] + 2) + " sessions", anon, 2, "MiB");
+        table.row("threads, " + std::to_string(others[o] + 2) + " sessions", threads, 0, "");
     }
     return 0;
 }
