@@ -21,9 +21,13 @@ class AppWatcher {
 public:
     static constexpr std::chrono::seconds badgeInterval{3};
     static constexpr std::chrono::milliseconds secondLook{300};
-    static constexpr std::string_view fromLauncherEntries = "the session bus's launcher entries";
+    // What "Badges: " is followed by in the note, by where the badges came from.
+    static constexpr std::string_view fromLauncherEntries = "read from the session bus's launcher entries";
     static constexpr std::string_view fromTool =
-        "lsappinfo (the launcher entries could not be read: there is no session bus)";
+        "read from lsappinfo (the launcher entries could not be read: there is no session bus)";
+    // Linux has no lsappinfo: without the bus there is nothing to read badges from.
+    static constexpr std::string_view fromNowhere =
+        "none (the launcher entries on the session bus could not be read: there is no session bus)";
 
     struct Services {
         Scheduler& scheduler;
@@ -44,7 +48,8 @@ public:
     std::function<void(const std::string&)> note;
 
     // Observes window changes (launches, quits, activation, hiding: two onChange calls,
-    // 0.3 s apart, for each), checks the badges every 3 s and once at once. Called once.
+    // 0.3 s apart, for each), checks the badges every 3 s and once at once; a check that
+    // finds an app started or quit calls onChange. Called once.
     virtual void start();
     // The apps whose badges are also looked up by name; taken at the next check.
     virtual void setBadgeBundleIDs(std::vector<std::string> ids);
@@ -68,7 +73,9 @@ protected:
         std::optional<std::string> name;
     };
     void finish(std::map<std::string, std::string> result, std::string how);
-    static std::string lsappinfo(ProcessRunner& processRunner, const std::string& tool, const std::vector<std::string>& arguments);
+    // The tool's output; none when it is not there.
+    static std::optional<std::string> lsappinfo(ProcessRunner& processRunner, const std::string& tool,
+                                                const std::vector<std::string>& arguments);
     static std::pair<std::map<std::string, std::string>, std::string> collect(
         const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
         ProcessRunner& processRunner, const std::string& tool);
@@ -81,6 +88,10 @@ protected:
     std::vector<TimerHandle> secondLooks_;
     bool badgeCheckRunning_ = false;
     std::string badgeSource_;
+    std::vector<std::pair<std::string, std::string>> shown_;  // the last snapshot's apps: id, name
+    std::vector<std::string> started_;  // the apps the last check's processes showed
+    bool checked_ = false;
+    bool appsChanged_ = false;  // since the last check's end
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

@@ -37,25 +37,29 @@ void QuickControl::checkShortcut() {
     const std::string name = *focusShortcut_;
     std::weak_ptr<int> life = life_;
     auto& processes = services_.processRunner;
+    // The listing; none when the tool failed. None outside: there is no tool.
+    using Listing = std::optional<std::string>;
     services_.queue.run(
-        [&processes, tool = services_.shortcutsTool]() -> std::optional<std::string> {
+        [&processes, tool = services_.shortcutsTool]() -> std::optional<Listing> {
             // A tool that is not there is not started, so the check makes no child process.
             if (!files::isExecutable(tool)) return std::nullopt;
             auto result = processes.run({.program = tool, .arguments = {"list"}});
-            if (!result.succeeded()) return std::nullopt;
+            if (!result.succeeded()) return Listing{};
             return text::repairUTF8(result.output);
         },
-        [this, life, name](std::optional<std::string> output) {
+        [this, life, name](std::optional<Listing> output) {
             if (life.expired()) return;
             checking_ = false;
             if (!focusShortcut_ || *focusShortcut_ != name) {
                 checkShortcut();
                 return;
             }
-            const bool ready = output && ShortcutNames::list(*output, name);
+            const bool ready = output && *output && ShortcutNames::list(**output, name);
+            // Linux has no Shortcuts tool at all; the Shortcuts app's words are for a tool that is there.
             const std::string text =
-                ready ? "Focus: the Shortcut \"" + name + "\" is there, so the Focus button is shown"
-                      : "Focus: no Shortcut called \"" + name + "\" in the Shortcuts app, so there is no Focus button";
+                ready     ? "Focus: the Shortcut \"" + name + "\" is there, so the Focus button is shown"
+                : !output ? "Focus: Linux has no Shortcuts tool to run \"" + name + "\", so there is no Focus button"
+                          : "Focus: no Shortcut called \"" + name + "\" in the Shortcuts app, so there is no Focus button";
             if (text != reported_) {
                 reported_ = text;
                 if (note) note(text);
@@ -141,7 +145,8 @@ void QuickControl::attempt(std::string id, bool wasRunning, int left) {
     std::weak_ptr<int> life = life_;
     pending_.push_back(services_.scheduler.after(attemptDelay, [this, life, id, wasRunning, left] {
         if (life.expired()) return;
-        auto app = services_.apps.running(id);
+        // Launched meanwhile, so the processes are listed again.
+        auto app = services_.apps.running(id, RunningApps::Processes::listed);
         // Launched and ready once it shows a window of its own.
         auto window = app ? RunningApps::front(*app) : std::nullopt;
         if (!window) {
@@ -149,7 +154,7 @@ void QuickControl::attempt(std::string id, bool wasRunning, int left) {
             return;
         }
         (void)services_.apps.windowSystem().activate(window->id);
-        const int pid = window->pid > 0 ? window->pid : app->instance.pid;
+        const int pid = window->pid > 0 ? window->pid : app->instances.empty() ? 0 : app->instances.front().pid;
         pending_.push_back(services_.scheduler.after(wasRunning ? keyDelayRunning : keyDelayStarted, [this, life, pid] {
             if (life.expired()) return;
             // Sent only while that app holds the focus; otherwise nothing is sent at all.

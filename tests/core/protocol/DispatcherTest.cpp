@@ -90,6 +90,7 @@ LiveState live() {
                                        .join = teamsLink},
         .focusReady = true,
         .awake = false,
+        .overview = true,
         .newItems = {{"com.microsoft.Word", "New document"}, {"com.microsoft.Outlook", "Odd label"}},
     };
 }
@@ -225,22 +226,29 @@ TEST(Dispatcher, LauncherButtonsSkipRepeatsAndInvalidIDs) {
         {"com.apple.Notes", "Notes again"},
         {".com.apple.x", "Dot first"},
         {"com..apple", "Two dots"},
-        {"nodot", "No dot"},
+        {"libreoffice-writer", "No dot"},
+        {"-x", "An option"},
         {"com." + std::string(61, 'a'), "Sixty-five"},
         {"com." + std::string(60, 'a'), "Sixty-four"},
         {"com.apple.Terminal", "Terminal"},
     };
     Dispatcher d(Config::placeholder(), apps);
     std::string longID = "com." + std::string(60, 'a');
-    EXPECT_EQ(d.launcherBundleIDs, (std::vector<std::string>{"com.apple.Notes", longID, "com.apple.Terminal"}));
+    EXPECT_EQ(d.launcherBundleIDs,
+              (std::vector<std::string>{"com.apple.Notes", "libreoffice-writer", longID, "com.apple.Terminal"}));
     EXPECT_EQ(d.launcher, (std::vector<ButtonView>{
                               {"launch.com.apple.Notes", "Notes", "app:com.apple.Notes"},
+                              {"launch.libreoffice-writer", "No dot", "app:libreoffice-writer"},
                               {"launch." + longID, "Sixty-four", "app:" + longID},
                               {"launch.com.apple.Terminal", "Terminal", "app:com.apple.Terminal"},
                           }));
-    EXPECT_EQ(d.actions.size(), 3u);
+    EXPECT_EQ(d.actions.size(), 4u);
     EXPECT_EQ(d.actions.at("launch.com.apple.Terminal"), Action::app("com.apple.Terminal"));
-    EXPECT_EQ(d.configBundleIDs, (std::set<std::string>{"com.apple.Notes", longID, "com.apple.Terminal"}));
+    EXPECT_EQ(d.configBundleIDs,
+              (std::set<std::string>{"com.apple.Notes", "libreoffice-writer", longID, "com.apple.Terminal"}));
+    // Each button can be tapped, the longest id's too.
+    for (const auto& button : d.launcher)
+        EXPECT_TRUE(d.decide(R"({"type":"action","id":")" + button.id + R"("})", false, {}).command()) << button.id;
 }
 
 TEST(Dispatcher, GeneratedMeetingAndMediaActions) {
@@ -495,7 +503,7 @@ TEST(Dispatcher, PlaceholderStateHasOnlyTheFiveKeys) {
     EXPECT_EQ(s.edge.size(), 2u);
     EXPECT_EQ(s.browser, edge.view());
     EXPECT_FALSE(s.media || s.volume || s.recent || s.meeting || s.lights || s.windowLists || s.desktops ||
-                 s.folders || s.lockButton || s.next || s.quick || s.newItems || s.system || s.turnToCall);
+                 s.overview || s.folders || s.lockButton || s.next || s.quick || s.newItems || s.system || s.turnToCall);
 }
 
 TEST(Dispatcher, FullState) {
@@ -515,6 +523,11 @@ TEST(Dispatcher, FullState) {
     EXPECT_EQ(s.lights, (std::vector<LightView>{deskLight.view(), shelfLight.view()}));
     EXPECT_EQ(s.windowLists, true);
     EXPECT_EQ(s.desktops, true);
+    EXPECT_EQ(s.overview, true);
+    // Where the session has no overview, the state says nothing of one.
+    auto without = live();
+    without.overview = false;
+    EXPECT_EQ(stateOf(d.outbound(false, without)).overview, std::nullopt);
     EXPECT_EQ(s.folders, (std::vector<std::string>{"Apps", "Utilities", "Downloads"}));
     EXPECT_EQ(s.lockButton, true);
     EXPECT_EQ(s.browser, (BrowserView{"com.microsoft.edgemac", "Microsoft Edge"}));

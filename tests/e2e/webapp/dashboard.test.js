@@ -88,6 +88,14 @@ test('cards follow the state: configured features show, the others do not', asyn
       .filter((id) => !document.getElementById(id).hidden));
     assert.deepEqual(await eventually(quick, ['quick-screen', 'quick-tools']), ['quick-screen', 'quick-tools']);
     assert.equal(await page.locator('#launcher-edit').isHidden(), true);
+    // The Overview button only where the session has one.
+    const overviewHidden = () => page.evaluate(() => document.getElementById('desk-overview').hidden);
+    agent.setState(fullState());
+    assert.equal(await eventually(overviewHidden, false), false);
+    const noOverview = clone(fullState());
+    delete noOverview.overview;
+    agent.setState(noOverview);
+    assert.equal(await eventually(overviewHidden, true), true);
     // With nothing optional there is one section, so no tab bar.
     agent.setState(minimalState());
     assert.equal(await eventually(() => page.locator('#tabs').isHidden(), true), true);
