@@ -232,6 +232,8 @@ private:
     void systemSample(const SystemView& sample);
     std::string route(const Command& command, const Server::Reply& reply);
     std::string editLauncher(const LauncherEdit& edit, const Server::Reply& reply);
+    // The dispatcher for this launcher and the configuration as applied last.
+    void applyLauncher(const std::vector<std::string>& names);
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
