@@ -14,8 +14,14 @@ namespace panelwick {
 
 void AppDelegate::handle(const std::string& text, const std::string& device, const Server::Reply& reply) {
     const auto decision = dispatcher_.decide(text, lock_->isLocked(), live());
+    // The sender learns how each of its messages ended, after any list it asked for.
+    auto answer = [&](const std::string& outcome) {
+        if (reply) reply(ServerMessage::outcome(outcome));
+    };
     if (auto refusal = decision.refusal()) {
-        record(device, "refused", Refusals::rawValue(*refusal));
+        const std::string reason(Refusals::rawValue(*refusal));
+        record(device, "refused", reason);
+        answer("refused: " + reason);
         return;
     }
     const Command& command = *decision.command();
@@ -23,6 +29,7 @@ void AppDelegate::handle(const std::string& text, const std::string& device, con
                                     ? lockMac(device)
                                     : route(command, reply);
     record(device, command.summary(), outcome);
+    answer(outcome);
 }
 
 std::string AppDelegate::route(const Command& command, const Server::Reply& reply) {

@@ -34,7 +34,7 @@ updates: false
 const NOTES = '[Desktop Entry]\nType=Application\nName=Notes\nExec=/bin/true\n';
 
 // Icons the agent cannot find are answered 404, which the browser logs; the page draws a
-// monogram instead. While the agent restarts, its port refuses connections.
+// monogram instead and does not ask again for a day (each test here starts a fresh browser). While the agent restarts, its port refuses connections.
 const EXPECTED = [/status of 404 .*<[^>]*\/icon\/[^>]*\.png>$/];
 const RESTARTING = [/ERR_CONNECTION_REFUSED/, /WebSocket connection to .* failed/];
 
@@ -85,13 +85,17 @@ test('the configured features are the cards shown', async () => {
   });
 });
 
-test('a tap is carried out and written to the action log', async () => {
+test('a tap is carried out and written to the action log, and the toast tells how it ended', async () => {
   await dashboard(PHONE, async (page) => {
     const before = agent.actions().length;
     await page.locator('#pinned-tiles .tile:has-text("Play or pause")').click();
     await waitFor(() => agent.actions().length > before, 'an action-log line');
     const line = agent.actions()[before];
     assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ {2}local {2}action music {2}\S/);
+    // No player runs here: whatever the agent wrote, the toast says the same.
+    const outcome = line.split('  ').pop();
+    const toast = outcome === 'ok' || outcome.startsWith('ok ') ? 'Sent: Play or pause' : 'Play or pause: ' + outcome;
+    assert.equal(await eventually(() => page.locator('#toast').textContent(), toast), toast);
     await page.screenshot({ path: path.join(shots, 'agent-phone.png') });
   });
 });
