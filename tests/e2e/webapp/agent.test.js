@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { startRealAgent } = require('./real-agent');
-const { launchBrowser, openPage, waitFor, eventually, screenshotDir, PHONE, TABLET } = require('./browser');
+const { launchBrowser, openPage, waitFor, eventually, screenshotDir, CARDS, PHONE, TABLET } = require('./browser');
 
 const binary = process.env.PANELWICK_BINARY;
 const source = process.env.PANELWICK_SOURCE || path.resolve(__dirname, '../../..');
@@ -66,8 +66,6 @@ async function dashboard(viewport, body, allowed = []) {
   }
 }
 
-const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
-  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
 
 test('the configured features are the cards shown', async () => {
   await dashboard(TABLET, async (page) => {

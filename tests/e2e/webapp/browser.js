@@ -2,6 +2,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { before, after } = require('node:test');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -127,6 +128,18 @@ async function withFakeDashboard(browser, options, body) {
   }
 }
 
+// One browser for a test file, and the runner of fake dashboards in it.
+function fakeDashboards() {
+  let browser = null;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { if (browser) await browser.close(); });
+  return (options, body) => withFakeDashboard(browser, options, body);
+}
+
+// Every card of the page, by the id after "card-".
+const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
+  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
+
 async function live(page) {
   await page.waitForSelector('#link-status[data-state="live"]');
   await page.waitForSelector('body:not(.booting)');
@@ -147,6 +160,6 @@ function screenshotDir() {
 }
 
 module.exports = {
-  launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, withFakeDashboard, live, showView,
-  PHONE, TABLET, WIDE,
+  launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, fakeDashboards, live, showView,
+  CARDS, PHONE, TABLET, WIDE,
 };

@@ -2,19 +2,15 @@
 // agent whose state and messages the test controls.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { fullState, minimalState } = require('./fake-agent');
-const { launchBrowser, waitFor, eventually, screenshotDir, accessibilityFindings, withFakeDashboard, live, showView, PHONE, TABLET, WIDE } = require('./browser');
+const { waitFor, eventually, screenshotDir, accessibilityFindings, fakeDashboards, live, showView, CARDS, PHONE, TABLET, WIDE } = require('./browser');
 
-let browser;
 const shots = screenshotDir();
-const withDashboard = (options, body) => withFakeDashboard(browser, options, body);
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => { if (browser) await browser.close(); });
+const withDashboard = fakeDashboards();
 
 const clone = (x) => JSON.parse(JSON.stringify(x));
 
@@ -27,8 +23,6 @@ async function tapSends(page, agent, locator, expected) {
   assert.deepEqual(agent.messages.slice(before), [expected]);
 }
 
-const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
-  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
 
 async function shownCards(page) {
   return page.evaluate((ids) => ids.filter((id) => !document.getElementById('card-' + id).hidden), CARDS);

@@ -3,18 +3,14 @@
 // asks for nothing it cannot get.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { fullState } = require('./fake-agent');
-const { launchBrowser, waitFor, screenshotDir, withFakeDashboard, live, showView } = require('./browser');
+const { waitFor, screenshotDir, fakeDashboards, live, showView, CARDS } = require('./browser');
 
-let browser;
 const shots = screenshotDir();
-const withDashboard = (options, body) => withFakeDashboard(browser, options, body);
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => { if (browser) await browser.close(); });
+const withDashboard = fakeDashboards();
 
 const now = () => Math.floor(Date.now() / 1000);
 
@@ -31,8 +27,6 @@ function busyState() {
   return s;
 }
 
-const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
-  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
 
 test('desktop and tablet: every card filled, the columns balanced, the meeting and the next meeting in the first screen', async () => {
   for (const viewport of [{ width: 1440, height: 900 }, { width: 820, height: 1180 }]) {
