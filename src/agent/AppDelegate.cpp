@@ -8,13 +8,14 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "agent/runtime/Install.hpp"
 #include "agent/runtime/Version.hpp"
 #include "core/base/Text.hpp"
 #include "platform/runtime/Bundle.hpp"
 #include "platform/common/ConfigFile.hpp"
+#include "platform/common/Files.hpp"
+#include "platform/common/Host.hpp"
 #include "platform/runtime/Paths.hpp"
 #include "platform/quick/ScreenCapture.hpp"
 #include "platform/menu/StatusItem.hpp"
@@ -27,9 +28,7 @@ namespace {
 
 // The time of day in the user's own form (the locale's time format).
 std::string clockText(std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
+    const std::tm tm = host::localTime(now);
     char buffer[64];
     if (std::strftime(buffer, sizeof buffer, "%X", &tm) == 0) return {};
     return buffer;
@@ -206,7 +205,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     try {
         // The date is taken before reading: a change made while reading shows next tick.
-        const auto date = modified(*configURL_);
+        const auto date = files::modifiedTime(*configURL_);
         config_ = ConfigLoader::load(*configURL_);
         configModified_ = date;
     } catch (const std::exception& e) {
@@ -333,12 +332,6 @@ void AppDelegate::updateLights() {
     lights_->setTrusted(std::move(subnets));
 }
 
-std::optional<std::chrono::nanoseconds> AppDelegate::modified(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-}
-
 void AppDelegate::heartbeatTick() {
     auto life = std::weak_ptr<Life>(life_);
     if (server_) server_->broadcast(ServerMessage::heartbeat());
@@ -350,7 +343,7 @@ void AppDelegate::heartbeatTick() {
 
 void AppDelegate::reloadConfigIfChanged() {
     if (!configURL_) return;
-    const auto date = modified(*configURL_);
+    const auto date = files::modifiedTime(*configURL_);
     if (date == configModified_) return;
     configModified_ = date;
 

@@ -119,8 +119,6 @@ public:
     void updateLights();
     void reloadConfigIfChanged();
     void heartbeatTick();
-    // The file's modification time, or none when it cannot be read.
-    static std::optional<std::chrono::nanoseconds> modified(const std::string& path);
 
     LiveState live();
     ServerMessage currentMessage();

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "agent/AppDelegate.hpp"
 #include "agent/runtime/Version.hpp"
@@ -119,8 +118,7 @@ void AppDelegate::listTeamsButtons() {
 
 void AppDelegate::showLog() {
     const std::string file = platform_.paths.logsFolder() + "/actions.log";
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return;  // nothing logged yet: nothing to show
+    if (!files::status(file).exists()) return;  // nothing logged yet: nothing to show
     platform_.workspace.open(file);
 }
 

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 #include <vector>
+
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 
@@ -20,8 +21,7 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return files::status(path).kind == files::Status::Kind::folder;
 }
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "agent/apps/AppWatcher.hpp"
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "core/apps/Badge.hpp"
 #include "core/base/Text.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 
@@ -116,7 +116,7 @@ void AppWatcher::finish(std::map<std::string, std::string> result, std::string h
 std::string AppWatcher::lsappinfo(ProcessRunner& processRunner, const std::string& tool,
                                   const std::vector<std::string>& arguments) {
     // Where the tool does not exist nothing is started, so no check makes a child process.
-    if (::access(tool.c_str(), X_OK) != 0) return {};
+    if (!files::isExecutable(tool)) return {};
     auto result = processRunner.run({.program = tool, .arguments = arguments, .timeLimit = std::chrono::seconds(5)});
     return text::repairUTF8(result.output);
 }

@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/apps/LauncherFile.hpp"
 #include "platform/common/Files.hpp"
+#include "platform/common/Host.hpp"
 
 namespace panelwick {
 
@@ -18,32 +16,10 @@ namespace {
 constexpr const char* fileName = "launcher.json";
 
 std::string compactUTC(std::chrono::system_clock::time_point t) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    ::gmtime_r(&secs, &tm);
+    const std::tm tm = host::utcTime(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
     return buf;
-}
-
-// Renames without replacing anything; gives the new path, or none with errno set.
-std::optional<std::string> moveAside(const std::string& from, const std::string& base) {
-    for (int n = 1; n <= 100; ++n) {
-        std::string to = n == 1 ? base : base + "-" + std::to_string(n);
-        int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            struct stat st {};
-            if (::lstat(to.c_str(), &st) == 0) {
-                errno = EEXIST;
-            } else {
-                rc = ::rename(from.c_str(), to.c_str());
-            }
-        }
-        if (rc == 0) return to;
-        if (errno != EEXIST) return std::nullopt;
-    }
-    errno = EEXIST;
-    return std::nullopt;
 }
 }  // namespace
 
@@ -53,8 +29,8 @@ std::string LauncherStore::url() const { return folder_ + "/" + fileName; }
 
 LauncherStore::Loaded LauncherStore::load() const {
     const auto path = url();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+    const int error = files::status(path).error;
+    if (error == ENOENT || error == ENOTDIR) return {};
     auto text = files::read(path);
     auto decoded = text ? LauncherFile::decode(*text) : std::nullopt;
     if (decoded) {
@@ -68,7 +44,7 @@ LauncherStore::Loaded LauncherStore::load() const {
         return out;
     }
     std::string note = "Launcher: " + path + " could not be read as a list of apps, so the configured launcher applies";
-    if (auto moved = moveAside(path, path + ".bad-" + compactUTC(now_()))) {
+    if (auto moved = files::moveAside(path, path + ".bad-" + compactUTC(now_()))) {
         note += "; the file was moved to " + *moved + ".";
     } else {
         note += "; it could not be moved aside (" + std::string(std::strerror(errno)) +
@@ -84,6 +60,6 @@ void LauncherStore::save(const std::vector<std::string>& bundleIDs) const {
         throw std::runtime_error(std::string(fileName) + ": " + *error);
 }
 
-void LauncherStore::reset() const { ::unlink(url().c_str()); }
+void LauncherStore::reset() const { files::remove(url()); }
 
 }  // namespace panelwick

@@ -1,7 +1,6 @@
 #include "agent/browser/EdgeWatcher.hpp"
 
 #include <cerrno>
-#include <unistd.h>
 
 #include "core/base/Text.hpp"
 #include "platform/apps/AppCatalogue.hpp"
@@ -23,16 +22,6 @@ std::string lastCharacters(std::string_view title, std::size_t n) {
     const std::size_t count = text::characterCount(valid);
     if (count <= n) return valid;
     return valid.substr(text::prefix(valid, count - n).size());
-}
-
-void writeAll(int fd, const std::string& text) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -138,7 +127,7 @@ EdgeWatcher::Raise EdgeWatcher::raiseWindow(const EdgeProfile& profile) {
     std::string report = "Browser: no window named '" + profile.name + "'. Window titles end:\n";
     for (std::size_t i = 0; i < ends.size(); ++i) report += (i ? "\n  \u2026" : "  \u2026") + ends[i];
     report += "\n";
-    writeAll(services_->errorFD, report);
+    files::writeAll(services_->errorFD, report);
     return NoMatch{count};
 }
 

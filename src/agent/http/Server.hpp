@@ -13,13 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/pairing/NetworkPolicy.hpp"
 #include "core/pairing/Pairing.hpp"
 #include "core/protocol/Protocol.hpp"
+#include "platform/common/Host.hpp"
 #include "platform/runtime/Scheduler.hpp"
 #include "platform/pairing/Transport.hpp"
 
@@ -66,7 +65,7 @@ public:
     Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
            std::string dashboard);
     Server(Transport& transport, Scheduler& scheduler, std::uint16_t localPort, std::uint16_t devicePort,
-           std::string dashboard, Limits limits, uid_t user = ::getuid());
+           std::string dashboard, Limits limits, uid_t user = host::user());
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/base/Json.hpp"
 #include "core/base/Text.hpp"
@@ -34,8 +31,7 @@ AccessStore::AccessStore(const Paths& paths, KeyStore& keys) : folder_(paths.sup
 
 std::vector<Device> AccessStore::loadDevices() const {
     const std::string file = devicesPath();
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return {};
+    if (files::linkStatus(file).error == ENOENT) return {};
 
     std::string error;
     std::optional<std::vector<Device>> devices;

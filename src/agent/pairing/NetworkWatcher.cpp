@@ -1,15 +1,14 @@
 #include "agent/pairing/NetworkWatcher.hpp"
 
-#include <climits>
 #include <ctime>
 #include <set>
-#include <unistd.h>
 
 #include "agent/pairing/AccessStore.hpp"
 #include "agent/runtime/MediumDate.hpp"
 #include "core/base/Json.hpp"
 #include "core/pairing/ProcNet.hpp"
 #include "core/base/Text.hpp"
+#include "platform/common/Host.hpp"
 #include "platform/runtime/WorkerPool.hpp"
 
 namespace panelwick {
@@ -228,10 +227,9 @@ std::string NetworkWatcher::hostName(std::string_view systemName) {
 }
 
 std::string NetworkWatcher::hostName() {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = '\0';
+    const std::string system = host::name();
     // The name the local network knows (what mDNS announces) is the host name's first label.
-    std::string_view name(buffer);
+    std::string_view name(system);
     return hostName(name.substr(0, name.find('.')));
 }
 

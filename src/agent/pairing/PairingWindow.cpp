@@ -1,8 +1,7 @@
 #include "agent/pairing/PairingWindow.hpp"
 
-#include <cerrno>
-
 #include "core/menu/TerminalText.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/pairing/QRCode.hpp"
 
 namespace panelwick {
@@ -11,19 +10,11 @@ namespace {
 
 constexpr int quietZone = 4;
 
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a terminal that went away loses the drawing, nothing more
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 PairingWindow::PairingWindow(int fd) {
-    if (::isatty(fd) == 1) write_ = [fd](std::string_view text) { writeAll(fd, text); };
+    // A terminal that went away loses the drawing, nothing more.
+    if (files::isTerminal(fd)) write_ = [fd](std::string_view text) { files::writeAll(fd, text); };
 }
 
 PairingWindow::PairingWindow(std::function<void(std::string_view)> write) : write_(std::move(write)) {}

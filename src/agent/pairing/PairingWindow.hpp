@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace panelwick {
 
@@ -23,7 +22,7 @@ public:
     };
 
     // Draws on `fd` when it is a terminal; otherwise shows nothing.
-    explicit PairingWindow(int fd = STDOUT_FILENO);
+    explicit PairingWindow(int fd = 1);  // standard output
     // Draws through `write` as on a terminal.
     explicit PairingWindow(std::function<void(std::string_view)> write);
     virtual ~PairingWindow() = default;

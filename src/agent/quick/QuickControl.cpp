@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "core/base/Text.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 
@@ -40,7 +40,7 @@ void QuickControl::checkShortcut() {
     services_.queue.run(
         [&processes, tool = services_.shortcutsTool]() -> std::optional<std::string> {
             // A tool that is not there is not started, so the check makes no child process.
-            if (::access(tool.c_str(), X_OK) != 0) return std::nullopt;
+            if (!files::isExecutable(tool)) return std::nullopt;
             auto result = processes.run({.program = tool, .arguments = {"list"}});
             if (!result.succeeded()) return std::nullopt;
             return text::repairUTF8(result.output);
@@ -92,7 +92,7 @@ void QuickControl::expireAwake() {
 std::string QuickControl::runFocus(const std::string& shortcut) {
     if (!ShortcutNames::isValid(shortcut)) return "refused";
     const auto& tool = services_.shortcutsTool;
-    if (::access(tool.c_str(), X_OK) != 0) return std::string("failed: ") + std::strerror(errno);
+    if (!files::isExecutable(tool)) return std::string("failed: ") + std::strerror(errno);
     auto& processes = services_.processRunner;
     // Started, not waited for: neither its status nor its output is used.
     services_.queue.run([&processes, tool, shortcut] {

@@ -1,7 +1,5 @@
 #include "agent/runtime/Install.hpp"
 
-#include <sys/stat.h>
-
 #include "platform/common/Files.hpp"
 
 namespace panelwick::Install {
@@ -9,9 +7,8 @@ namespace panelwick::Install {
 std::string userConfig(const Paths& paths, const Bundle& bundle) {
     const auto folder = paths.supportFolder();
     const auto file = folder + "/panelwick.yaml";
-    struct stat st {};
-    // lstat: a symlink the user put there, even a dangling one, is theirs.
-    if (::lstat(file.c_str(), &st) == 0) return file;
+    // A symlink the user put there, even a dangling one, is theirs.
+    if (files::linkStatus(file).exists()) return file;
     files::makeFolders(folder, 0700);
     if (auto text = files::read(resources(bundle) + "/panelwick.yaml")) files::createAtomically(file, *text, 0600);
     return file;

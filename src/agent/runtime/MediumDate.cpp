@@ -2,12 +2,12 @@
 
 #include <ctime>
 
+#include "platform/common/Host.hpp"
+
 namespace panelwick {
 
 std::string mediumDate(std::chrono::system_clock::time_point date) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
+    const std::tm local = host::localTime(date);
     char month[32] = {};
     std::strftime(month, sizeof month, "%b", &local);
     return std::string(month) + " " + std::to_string(local.tm_mday) + ", " + std::to_string(local.tm_year + 1900);

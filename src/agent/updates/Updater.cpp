@@ -1,17 +1,12 @@
 #include "agent/updates/Updater.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "core/base/Digest.hpp"
 #include "core/base/Hex.hpp"
 #include "core/base/Random.hpp"
 #include "core/base/Text.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "platform/runtime/ProcessRunner.hpp"
 #include "platform/runtime/WorkerPool.hpp"
@@ -50,21 +45,16 @@ std::string uuidText(RandomSource& random) {
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-void removeFolder(const std::string& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
-// The hex SHA-256 of the open file, read to its end or to the first failed read.
-std::string digestOf(int fd) {
+// The hex SHA-256 of the regular file at the path (a symlink is not followed), read in
+// pieces; none when it cannot be read to its end.
+std::optional<std::string> digestOf(const std::string& path, std::size_t size) {
     SHA256::Stream stream;
-    std::vector<std::uint8_t> piece(hashPiece);
-    while (true) {
-        ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        stream.add(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
-    }
+    const int error = files::readPieces(path, {.limit = size, .noSymlink = true, .regularOnly = true}, hashPiece,
+                                        [&](std::string_view piece) {
+                                            stream.add(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                                                 piece.size()));
+                                        });
+    if (error != 0) return std::nullopt;
     return hex::lower(stream.finish());
 }
 
@@ -200,9 +190,8 @@ void Updater::install(const UpdateOffer& offer, std::function<void(std::optional
     HttpClient& http = http_;
     auto work = [&http, offer, site, setup, how, abandon = std::shared_ptr<const std::atomic<bool>>(abandon_)]() -> Fetched {
         Fetched result{std::nullopt, notDownloaded};
-        std::string download = setup.temporaryFolder + "/Quillaby-download-XXXXXX";
-        const int fd = ::mkstemp(download.data());
-        if (fd < 0) return result;
+        auto download = files::createUnique(setup.temporaryFolder + "/Quillaby-download-");
+        if (!download) return result;
         HttpGet request{
             .url = offer.package,
             .maxBytes = offer.size,
@@ -210,21 +199,21 @@ void Updater::install(const UpdateOffer& offer, std::function<void(std::optional
             .timeLimit = setup.downloadTimeLimit,
             .maxRedirects = maxRedirects,
             .allowAddress = isSafeHop,
-            .bodyFile = fd,
+            .bodyFile = download->fd.get(),
             .abandon = abandon,
         };
         const HttpAnswer answer = http.get(request);
-        ::close(fd);
+        download->fd.reset();
         const bool passed = (answer.outcome == HttpAnswer::Outcome::received ||
                              answer.outcome == HttpAnswer::Outcome::cut) &&
                             answer.status == 200 && cameFrom(answer, site.host);
         if (passed) {
             result.reason = checksFailed;
             // A cut body was longer than offered: no need to look further.
-            if (answer.outcome == HttpAnswer::Outcome::received) result.package = verified(download, offer, how);
+            if (answer.outcome == HttpAnswer::Outcome::received) result.package = verified(download->path, offer, how);
             if (result.package) result.reason.clear();
         }
-        ::unlink(download.c_str());
+        files::remove(download->path);
         return result;
     };
     std::weak_ptr<int> alive = life_;
@@ -239,7 +228,7 @@ void Updater::install(const UpdateOffer& offer, std::function<void(std::optional
                 note("Updates: version " + offer.version +
                      " passed its checks (SHA-256, Developer ID, notarised); opening Installer");
             if (!workspace_.open(*fetched.package)) {
-                removeFolder(std::filesystem::path(*fetched.package).parent_path().string());
+                files::removeAll(std::filesystem::path(*fetched.package).parent_path().string());
                 reason = notOpened;
             }
         }
@@ -252,20 +241,18 @@ std::optional<std::string> Updater::verified(const std::string& download, const 
                                              const Verification& how) {
     const std::string folder = how.temporaryFolder + "/Quillaby-update-" + how.folderID;
     const std::string package = folder + "/Quillaby-" + offer.version + ".pkg";
-    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+    if (!files::makeFolder(folder, 0700)) return std::nullopt;
     auto discard = [&]() -> std::optional<std::string> {
-        removeFolder(folder);
+        files::removeAll(folder);
         return std::nullopt;
     };
-    if (::rename(download.c_str(), package.c_str()) != 0) return discard();
+    if (!files::rename(download, package)) return discard();
 
-    struct stat info {};
-    if (::lstat(package.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != offer.size) return discard();
-    const int fd = ::open(package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return discard();
-    const std::string digest = digestOf(fd);
-    ::close(fd);
-    if (digest != offer.sha256) return discard();
+    const files::Status info = files::linkStatus(package);
+    if (!info.exists() || info.kind != files::Status::Kind::file || offer.size < 0 ||
+        info.size != static_cast<std::uintmax_t>(offer.size))
+        return discard();
+    if (digestOf(package, static_cast<std::size_t>(info.size)) != offer.sha256) return discard();
 
     if (!how.packageTool) return discard();
     ProcessRequest check{.program = *how.packageTool, .arguments = {"--check-signature", package},

@@ -1,5 +1,6 @@
 #include "platform/common/Files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,17 +64,7 @@ Temporary writeTemporary(const std::string& path, const std::string& data, mode_
     };
     // The umask must not widen or narrow what the caller asked for.
     if (::fchmod(fd, mode) != 0) return fail("cannot set the file's permissions");
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("cannot write");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (!writeAll(fd, data)) return fail("cannot write");
     if (::fsync(fd) != 0) return fail("cannot flush");
     if (::close(fd) != 0) {
         t.error = errorText("cannot write");
@@ -117,30 +109,34 @@ std::optional<std::string> createAtomically(const std::string& path, const std::
     return std::nullopt;
 }
 
+int readPieces(const std::string& path, const ReadOptions& options, std::size_t pieceSize,
+               const std::function<void(std::string_view)>& take) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.noSymlink ? O_NOFOLLOW : 0)));
+    if (!fd) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (options.regularOnly && !S_ISREG(st.st_mode)) return EINVAL;
+    if (options.ownerOnly && (st.st_uid != ::geteuid() || (st.st_mode & 066) != 0)) return EPERM;
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > options.limit) return EFBIG;
+    pieceSize = std::max<std::size_t>(pieceSize, 1);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(pieceSize);
+    std::size_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer.get(), pieceSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN ? EINVAL : errno;
+        if (n == 0) return 0;
+        // /proc files tell no size: the limit holds as the bytes come.
+        total += static_cast<std::size_t>(n);
+        if (total > options.limit) return EFBIG;
+        take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    }
+}
+
 ReadResult readFile(const std::string& path, const ReadOptions& options) {
     ReadResult result;
-    auto fail = [&](int error) {
-        result.data.clear();
-        result.error = error;
-        return result;
-    };
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.noSymlink ? O_NOFOLLOW : 0)));
-    if (!fd) return fail(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(errno);
-    if (options.regularOnly && !S_ISREG(st.st_mode)) return fail(EINVAL);
-    if (options.ownerOnly && (st.st_uid != ::geteuid() || (st.st_mode & 066) != 0)) return fail(EPERM);
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > options.limit) return fail(EFBIG);
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno == EAGAIN ? EINVAL : errno);
-        if (n == 0) break;
-        // /proc files tell no size: the limit holds as the bytes come.
-        if (result.data.size() + static_cast<std::size_t>(n) > options.limit) return fail(EFBIG);
-        result.data.append(buffer, static_cast<std::size_t>(n));
-    }
+    result.error = readPieces(path, options, 65536, [&](std::string_view piece) { result.data.append(piece); });
+    if (result.error != 0) result.data.clear();
     return result;
 }
 
@@ -148,6 +144,33 @@ std::optional<std::string> read(const std::string& path) {
     auto result = readFile(path);
     if (!result.ok()) return std::nullopt;
     return std::move(result.data);
+}
+
+namespace {
+Status statusOf(int rc, const struct stat& st) {
+    Status out;
+    if (rc != 0) {
+        out.error = errno;
+        return out;
+    }
+    if (S_ISREG(st.st_mode)) out.kind = Status::Kind::file;
+    else if (S_ISDIR(st.st_mode)) out.kind = Status::Kind::folder;
+    else if (S_ISLNK(st.st_mode)) out.kind = Status::Kind::symlink;
+    out.size = static_cast<std::uintmax_t>(st.st_size);
+    return out;
+}
+}  // namespace
+
+Status status(const std::string& path) {
+    struct stat st {};
+    const int rc = ::stat(path.c_str(), &st);
+    return statusOf(rc, st);
+}
+
+Status linkStatus(const std::string& path) {
+    struct stat st {};
+    const int rc = ::lstat(path.c_str(), &st);
+    return statusOf(rc, st);
 }
 
 std::optional<std::chrono::nanoseconds> modifiedTime(const std::string& path) {
@@ -176,21 +199,25 @@ std::optional<std::vector<std::string>> names(const std::string& folder) {
     return out;
 }
 
-std::optional<std::string> moveAside(const std::string& file) {
+std::optional<std::string> moveAside(const std::string& file, const std::string& base) {
     for (int n = 1; n <= 100; ++n) {
-        const std::string target = file + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
+        const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
         if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-        // No no-replace rename on this file system: a hard link refuses a taken name just the same.
+        // No no-replace rename on this file system: a hard link refuses a taken name just the
+        // same, where looking first and renaming after would replace a file made in between.
         if (::link(file.c_str(), target.c_str()) == 0) {
             ::unlink(file.c_str());
             return target;
         }
         if (errno != EEXIST) return std::nullopt;
     }
+    errno = EEXIST;
     return std::nullopt;
 }
+
+std::optional<std::string> moveAside(const std::string& file) { return moveAside(file, file + ".unreadable"); }
 
 bool makeFolders(const std::string& path, mode_t mode) {
     std::error_code ec;
@@ -202,5 +229,59 @@ bool makeFolders(const std::string& path, mode_t mode) {
     }
     return std::filesystem::is_directory(p, ec);
 }
+
+bool makeFolder(const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+bool setMode(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+bool setFileMode(const std::string& path, mode_t mode) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd.get(), mode) == 0;
+}
+
+bool rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void removeAll(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+std::optional<NewFile> createUnique(const std::string& prefix) {
+    std::string path = prefix + "XXXXXX";
+    Fd fd(::mkostemp(path.data(), O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return NewFile{std::move(path), std::move(fd)};
+}
+
+bool append(const std::string& path, std::string_view data, std::size_t rotateAt, mode_t mode) {
+    const auto open = [&] { return Fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode)); };
+    Fd fd = open();
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) + data.size() > rotateAt) {
+        if (::rename(path.c_str(), (path + ".1").c_str()) == 0) fd = open();
+        if (!fd) return false;
+    }
+    return writeAll(fd.get(), data);
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace panelwick::files

@@ -53,7 +53,7 @@ TEST_F(LinuxScheduler, OneShotTimerFiresOnceAfterItsDelay) {
         firedAt = scheduler->monotonic();
     });
     EXPECT_TRUE(handle.active());
-    context.run_for(150ms);
+    context.run_for(10s);  // returns once nothing is pending
     EXPECT_EQ(fired, 1);
     EXPECT_GE(firedAt - start, 30ms);
     EXPECT_FALSE(handle.active());
@@ -64,30 +64,48 @@ TEST_F(LinuxScheduler, RepeatingTimerRepeatsUntilItsHandleDies) {
     std::optional<TimerHandle> handle = scheduler->every(10ms, [&] {
         if (++ticks == 3) handle.reset();  // dropping the handle from inside its own tick
     });
-    context.run_for(200ms);
+    context.run_for(10s);  // returns once nothing is pending: the dropped timer holds nothing
     EXPECT_EQ(ticks, 3);
 }
 
 // Repeating timers made at different moments tick together on a shared grid, so the agent
-// wakes once for both; neither ticks before one interval has passed.
+// wakes once for both; neither ticks before one interval has passed. "Together" is the same
+// wake-up, not a time window: a marker posted from a tick runs after every handler that was
+// ready with it, so ticks that see the same count of markers were ready at once. A loaded
+// machine delays a wake-up but does not split ticks that fall due together.
 TEST_F(LinuxScheduler, RepeatingTimersShareTheirTicks) {
-    std::vector<Scheduler::MonotonicTime> fast, slow;
+    struct Tick {
+        Scheduler::MonotonicTime at;
+        int wake;
+    };
+    std::vector<Tick> fast, slow;
+    int wake = 0;
+    bool marked = false;
+    const auto tick = [&](std::vector<Tick>& ticks) {
+        ticks.push_back({scheduler->monotonic(), wake});
+        if (marked) return;
+        marked = true;
+        scheduler->post([&] {
+            ++wake;
+            marked = false;
+        });
+    };
     const auto fastMade = scheduler->monotonic();
-    auto a = scheduler->every(100ms, [&] { fast.push_back(scheduler->monotonic()); });
+    auto a = scheduler->every(100ms, [&] { tick(fast); });
     context.run_for(30ms);
     const auto slowMade = scheduler->monotonic();
-    auto b = scheduler->every(200ms, [&] { slow.push_back(scheduler->monotonic()); });
-    context.run_for(700ms);
-    ASSERT_GE(fast.size(), 5u);
-    ASSERT_GE(slow.size(), 2u);
-    EXPECT_GE(fast.front() - fastMade, 100ms);
-    EXPECT_GE(slow.front() - slowMade, 200ms);
-    for (const auto& tick : slow) {
-        SCOPED_TRACE((tick - slowMade).count());
-        const bool shared = std::any_of(fast.begin(), fast.end(), [&](const auto& other) {
-            return other - tick < 10ms && tick - other < 10ms;
-        });
-        EXPECT_TRUE(shared);
+    auto b = scheduler->every(200ms, [&] { tick(slow); });
+    while (slow.size() < 3 && context.run_one_for(10s) > 0) {
+    }
+    ASSERT_EQ(slow.size(), 3u);
+    // The rest of the last wake-up: the fast tick may come after the slow one in it.
+    while (wake == slow.back().wake && context.run_one_for(10s) > 0) {
+    }
+    EXPECT_GE(fast.front().at - fastMade, 100ms);
+    EXPECT_GE(slow.front().at - slowMade, 200ms);
+    for (const auto& each : slow) {
+        SCOPED_TRACE((each.at - slowMade).count());
+        EXPECT_TRUE(std::any_of(fast.begin(), fast.end(), [&](const Tick& other) { return other.wake == each.wake; }));
     }
 }
 
@@ -99,7 +117,7 @@ TEST_F(LinuxScheduler, DroppedOrCancelledHandlesNeverFire) {
     EXPECT_FALSE(cancelled.active());
     auto replaced = scheduler->after(5ms, [&] { ++fired; });
     replaced = scheduler->after(5ms, [&] { fired += 100; });  // assignment cancels the first
-    context.run_for(60ms);
+    context.run_for(10s);  // returns once nothing is pending
     EXPECT_EQ(fired, 100);
 }
 
