@@ -138,6 +138,7 @@ const std::map<std::string, std::pair<std::string, Gate>, std::less<>>& gates() 
                     ProcNet::hardwareAddress(t, address, interface);
          }}},
         {"badge_text", {"a badge", [](std::string_view t) { return Badge::parse(t).has_value(); }}},
+        {"app_id", {"an app id", [](std::string_view t) { return ConfigLoader::isValidBundleID(t); }}},
         {"kwin_answers", {"a window report", [](std::string_view t) { return KWinScript::parse(t).has_value(); }}},
         {"proc_stat", {"a process status", [](std::string_view t) { return ProcessStat::parse(t).has_value(); }}},
         {"icon_folder", {"a size folder", [](std::string_view t) { return IconTheme::folderSize(t).has_value(); }}},

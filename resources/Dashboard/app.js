@@ -72,7 +72,9 @@
   const num = (x) => (typeof x === 'number' && Number.isFinite(x) ? x : null);
   const obj = (x) => (x && typeof x === 'object' && !Array.isArray(x) ? x : null);
 
-  const BUNDLE_ID = /^(?!\.)(?!.*\.\.)(?=.*\.)[A-Za-z0-9._-]{1,64}$/;
+  // The agent's rule for an app's id: a desktop-file id, dotted or not, with no empty
+  // segment and no leading '-'.
+  const BUNDLE_ID = /^(?![.-])(?!.*\.\.)(?!.*\.$)[A-Za-z0-9._-]{1,64}$/;
   const isBundleID = (s) => typeof s === 'string' && BUNDLE_ID.test(s);
 
   function store(key, value) {

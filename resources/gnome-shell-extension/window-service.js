@@ -247,3 +247,211 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
 
     return WindowService;
 }
+
+// The agent's status menu as a panel indicator, for a shell with no tray of its own. The agent
+// hands over where its menu is (com.canonical.dbusmenu on its own bus name); the indicator reads
+// it anew each time it opens and passes a chosen row back as a click. Shown only while no
+// StatusNotifierWatcher runs: with a tray in the panel, the agent's own item is enough.
+function makeMenuIndicator({Gio, GLib, St, Main, PanelMenu, PopupMenu}) {
+    const PATH = '/com/pellamor/Panelwick/Menu';
+    const IFACE = `<node>
+      <interface name="com.pellamor.Panelwick.Menu">
+        <method name="ShowMenu"><arg type="o" direction="in" name="path"/></method>
+        <method name="Rows"><arg type="s" direction="out" name="rows"/></method>
+        <method name="Choose"><arg type="s" direction="in" name="label"/><arg type="b" direction="out" name="done"/></method>
+        <signal name="MenuWanted"/>
+      </interface>
+    </node>`;
+    const MENU = 'com.canonical.dbusmenu';
+    const TRAY = 'org.kde.StatusNotifierWatcher';
+
+    // A single "_" marks the access key; "__" is one underscore.
+    function plain(label) {
+        return String(label).split('__').map(part => part.replace(/_/g, '')).join('_');
+    }
+
+    class MenuIndicator {
+        // `windows`: the window service, whose caller check this shares.
+        constructor(windows) {
+            this._windows = windows;
+            this._owner = null;
+            this._path = null;
+            this._tray = false;
+            this._button = null;
+            this._ownerWatch = 0;
+        }
+
+        start() {
+            this._dbus = Gio.DBusExportedObject.wrapJSObject(IFACE, this);
+            this._dbus.export(Gio.DBus.session, PATH);
+            this._trayWatch = Gio.bus_watch_name(Gio.BusType.SESSION, TRAY, Gio.BusNameWatcherFlags.NONE,
+                () => this._setTray(true), () => this._setTray(false));
+            // An agent that runs already learns that the indicator can show its menu now.
+            this._dbus.emit_signal('MenuWanted', null);
+        }
+
+        stop() {
+            Gio.bus_unwatch_name(this._trayWatch);
+            this._forgetOwner();
+            this._update();
+            this._dbus.unexport();
+            this._dbus = null;
+        }
+
+        ShowMenuAsync([path], invocation) {
+            this._windows._checked(invocation, () => {
+                this._forgetOwner();
+                this._owner = invocation.get_sender();
+                this._path = path;
+                this._ownerWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, this._owner,
+                    Gio.BusNameWatcherFlags.NONE, null, () => {
+                        this._forgetOwner();
+                        this._update();
+                    });
+                this._update();
+                invocation.return_value(null);
+            });
+        }
+
+        // What the indicator shows when it opens, and a row chosen as a click chooses it: for
+        // checks from outside the shell.
+        RowsAsync(parameters, invocation) {
+            this._windows._checked(invocation, () => {
+                if (this._button)
+                    this._fill();
+                const rows = this._button ? this._rowsOf(this._button.menu) : null;
+                invocation.return_value(new GLib.Variant('(s)', [JSON.stringify(rows)]));
+            });
+        }
+
+        ChooseAsync([label], invocation) {
+            this._windows._checked(invocation, () => {
+                const item = this._button ? this._find(this._button.menu, label) : null;
+                if (item)
+                    item.activate(null);
+                invocation.return_value(new GLib.Variant('(b)', [Boolean(item)]));
+            });
+        }
+
+        _setTray(present) {
+            this._tray = present;
+            this._update();
+        }
+
+        _forgetOwner() {
+            if (this._ownerWatch)
+                Gio.bus_unwatch_name(this._ownerWatch);
+            this._ownerWatch = 0;
+            this._owner = null;
+            this._path = null;
+        }
+
+        _update() {
+            const wanted = Boolean(this._dbus && this._owner && !this._tray);
+            if (wanted && !this._button) {
+                this._button = new PanelMenu.Button(0.0, 'Quillaby', false);
+                this._button.add_child(new St.Icon({
+                    gicon: Gio.ThemedIcon.new_with_default_fallbacks('com.pellamor.panelwick'),
+                    fallback_icon_name: 'view-app-grid-symbolic',
+                    style_class: 'system-status-icon',
+                }));
+                this._button.menu.connect('open-state-changed', (menu, open) => {
+                    if (open)
+                        this._fill();
+                });
+                Main.panel.addToStatusArea('quillaby-menu', this._button);
+            } else if (!wanted && this._button) {
+                this._button.destroy();
+                this._button = null;
+            }
+        }
+
+        _call(method, parameters, type) {
+            return Gio.DBus.session.call_sync(this._owner, this._path, MENU, method, parameters,
+                new GLib.VariantType(type), Gio.DBusCallFlags.NONE, 500, null);
+        }
+
+        // The menu as the agent makes it at this moment: it is about to be shown.
+        _fill() {
+            const menu = this._button.menu;
+            menu.removeAll();
+            let root = null;
+            try {
+                this._call('AboutToShow', new GLib.Variant('(i)', [0]), '(b)');
+                root = this._call('GetLayout', new GLib.Variant('(iias)', [0, -1, []]), '(u(ia{sv}av))')
+                    .recursiveUnpack()[1];
+            } catch (e) {
+                menu.addMenuItem(new PopupMenu.PopupMenuItem('Quillaby does not answer', {reactive: false}));
+                return;
+            }
+            this._add(menu, root[2]);
+        }
+
+        _add(menu, rows) {
+            for (const [id, props, children] of rows) {
+                if (props.visible === false)
+                    continue;
+                if (props.type === 'separator') {
+                    menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+                    continue;
+                }
+                const label = plain(props.label || '');
+                let item;
+                if (props['children-display'] === 'submenu') {
+                    item = new PopupMenu.PopupSubMenuMenuItem(label);
+                    this._add(item.menu, children);
+                } else {
+                    item = new PopupMenu.PopupMenuItem(label);
+                    item.connect('activate', () => this._click(id));
+                }
+                item._quillabyChecked = props['toggle-type'] === 'checkmark' && props['toggle-state'] === 1;
+                if (props['toggle-type'] === 'checkmark')
+                    item.setOrnament(item._quillabyChecked ? PopupMenu.Ornament.CHECK : PopupMenu.Ornament.NONE);
+                item.setSensitive(props.enabled !== false);
+                menu.addMenuItem(item);
+            }
+        }
+
+        _click(id) {
+            if (!this._owner)
+                return;
+            Gio.DBus.session.call(this._owner, this._path, MENU, 'Event',
+                new GLib.Variant('(isvu)', [id, 'clicked', new GLib.Variant('s', ''), 0]),
+                null, Gio.DBusCallFlags.NONE, 1000, null, null);
+        }
+
+        _items(menu) {
+            return menu._getMenuItems().map(item => item.menu && item.menu !== menu ? [item, item.menu] : [item, null]);
+        }
+
+        _rowsOf(menu) {
+            return this._items(menu).map(([item, submenu]) => {
+                if (item instanceof PopupMenu.PopupSeparatorMenuItem)
+                    return {separator: true};
+                const row = {
+                    label: item.label ? item.label.get_text() : '',
+                    enabled: item.getSensitive ? item.getSensitive() : item.reactive,
+                    checked: Boolean(item._quillabyChecked),
+                };
+                if (submenu)
+                    row.children = this._rowsOf(submenu);
+                return row;
+            });
+        }
+
+        _find(menu, label) {
+            for (const [item, submenu] of this._items(menu)) {
+                if (submenu) {
+                    const found = this._find(submenu, label);
+                    if (found)
+                        return found;
+                } else if (item.label && item.label.get_text() === label) {
+                    return item;
+                }
+            }
+            return null;
+        }
+    }
+
+    return MenuIndicator;
+}

@@ -206,7 +206,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     try {
         // The date is taken before reading: a change made while reading shows next tick.
         const auto date = files::modifiedTime(*configURL_);
-        config_ = ConfigLoader::load(*configURL_);
+        config_ = ConfigFile::load(*configURL_);
         configModified_ = date;
     } catch (const std::exception& e) {
         stop(std::string("Config: ") + e.what());
@@ -349,7 +349,7 @@ void AppDelegate::reloadConfigIfChanged() {
 
     Config fresh;
     try {
-        fresh = ConfigLoader::load(*configURL_);
+        fresh = ConfigFile::load(*configURL_);
     } catch (const std::exception& e) {
         stop(std::string("Config not reloaded: ") + e.what());
         return;

@@ -146,6 +146,7 @@ public:
 
     // The status menu: its rows as they are at this moment, and what the chosen row does.
     std::vector<MenuItem> menuNeedsUpdate();
+    MenuState menuState();
     void perform(const MenuItem& item);
     void toggleSetting(const MenuItem& item);
     void openDashboard();
@@ -159,6 +160,12 @@ public:
     void showAbout();
     // The About panel's status report, one line per entry.
     std::string aboutReport();
+    AboutPanel aboutPanel();
+    // What the pairing window or the About panel shows now, for this computer's browser;
+    // none for the pairing window once no pairing is pending.
+    std::optional<std::string> windowPage(const std::string& name);
+    // Shows the window of that name on this screen: the loopback page, in the user's browser.
+    void showWindowPage(const std::string& name);
 
     // The ports the listeners hold: those of the server that started, which a reload
     // does not move; the configuration's before that.
@@ -262,6 +269,7 @@ private:
     std::unique_ptr<IconProvider> icons_;
     std::unique_ptr<ActionRunner> runner_;
     std::unique_ptr<PairingWindow> pairingWindow_;
+    Scheduler::MonotonicTime pairingBegan_{};
     std::unique_ptr<Server> server_;
     std::vector<TimerHandle> timers_;
     std::vector<LauncherApp> installed_;

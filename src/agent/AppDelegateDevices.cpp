@@ -70,7 +70,9 @@ void AppDelegate::startPairing() {
     const std::string link =
         identityPin_ ? PairingLink{host, devicePort(), *identityPin_, pairing_.ticket(scheduler.monotonic())}.text()
                      : address;
+    pairingBegan_ = scheduler.monotonic();
     pairingWindow_->show({code, address, link});
+    showWindowPage("pairing");
 }
 
 void AppDelegate::expirePairing() {

@@ -12,6 +12,8 @@
 #include "platform/runtime/LoginItem.hpp"
 #include "platform/runtime/Paths.hpp"
 #include "agent/runtime/MediumDate.hpp"
+#include "core/menu/ScreenWindows.hpp"
+#include "platform/pairing/QRCode.hpp"
 #include "platform/menu/StatusItem.hpp"
 #include "platform/apps/Workspace.hpp"
 
@@ -26,7 +28,9 @@ void AppDelegate::installMenu() {
         });
 }
 
-std::vector<MenuItem> AppDelegate::menuNeedsUpdate() {
+std::vector<MenuItem> AppDelegate::menuNeedsUpdate() { return StatusMenu::build(menuState(), config_, settings_); }
+
+MenuState AppDelegate::menuState() {
     MenuState state;
     state.statusText = statusText_;
     state.installed = platform_.bundle.isInstalled();
@@ -44,7 +48,7 @@ std::vector<MenuItem> AppDelegate::menuNeedsUpdate() {
     if (const auto& offer = updater_->offer()) state.offeredVersion = offer->version;
     state.updaterBusy = updater_->busy();
     state.hasMeeting = dispatcher_.hasMeeting;
-    return StatusMenu::build(state, config_, settings_);
+    return state;
 }
 
 void AppDelegate::perform(const MenuItem& item) {
@@ -180,11 +184,38 @@ std::string AppDelegate::aboutReport() {
            "\n" + "Config: " + configURL_.value_or("") + "\n" + "Logs: " + logs;
 }
 
+AboutPanel AppDelegate::aboutPanel() {
+    return {.name = productName,
+            .version = platform_.bundle.version().value_or("dev"),
+            .build = platform_.bundle.build().value_or(""),
+            .credits = aboutReport()};
+}
+
 void AppDelegate::showAbout() {
-    platform_.statusItem.showAbout({.name = productName,
-                                    .version = platform_.bundle.version().value_or("dev"),
-                                    .build = platform_.bundle.build().value_or(""),
-                                    .credits = aboutReport()});
+    platform_.statusItem.showAbout(aboutPanel());
+    showWindowPage("about");
+}
+
+void AppDelegate::showWindowPage(const std::string& name) {
+    // No desktop to show it on: the opener fails and nothing more happens.
+    platform_.workspace.open("http://127.0.0.1:" + std::to_string(localPort()) + "/" + name);
+}
+
+std::optional<std::string> AppDelegate::windowPage(const std::string& name) {
+    if (name == "about") return ScreenWindows::about(aboutPanel());
+    if (name != "pairing") return std::nullopt;
+    const auto now = platform_.scheduler.monotonic();
+    const auto& shown = pairingWindow_->shown();
+    if (!shown || !pairing_.isPairing(now)) return std::nullopt;
+    PairingPage page{.code = PairingWindow::codeLabel(shown->code),
+                     .instructions = PairingWindow::instructions(shown->address),
+                     .secondsLeft = std::chrono::duration_cast<std::chrono::seconds>(pairingBegan_ + Pairing::codeLifetime - now).count(),
+                     .devicesLine = StatusMenu::devicesLine(menuState())};
+    if (const auto code = makeQRCode(shown->link)) {
+        page.qrSize = code->size;
+        for (bool dark : code->dark) page.qrModules += dark ? '1' : '0';
+    }
+    return ScreenWindows::pairing(page);
 }
 
 }  // namespace panelwick

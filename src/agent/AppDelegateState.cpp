@@ -28,6 +28,9 @@ void AppDelegate::installServerCallbacks(Server& server) {
     server.pair = [life, this](const std::string& code, const std::string& name) {
         return life.expired() ? std::optional<std::string>() : redeem(code, name);
     };
+    server.page = [life, this](const std::string& name) {
+        return life.expired() ? std::optional<std::string>() : windowPage(name);
+    };
     server.onFailure = whileAlive([this](const std::string& text) { stop("Server: " + text); });
     server.note = whileAlive([this](const std::string& text) { log(text); });
 }

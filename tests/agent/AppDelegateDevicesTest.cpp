@@ -6,6 +6,8 @@
 #include "agent/pairing/TLSIdentity.hpp"
 #include "core/pairing/PairingLink.hpp"
 #include "platform/common/TlsCredentials.hpp"
+#include "core/base/Json.hpp"
+#include "platform/pairing/QRCode.hpp"
 #include "support/DelegateFixture.hpp"
 
 namespace panelwick {
@@ -155,6 +157,35 @@ TEST_F(DeviceOperations, ThePairingWindowShowsTheLinkWithPinAndTicket) {
     // The ticket pairs as the code does, once.
     EXPECT_TRUE(delegate->redeem(*link->ticket, "Phone"));
     EXPECT_FALSE(delegate->redeem(*link->ticket, "Phone"));
+}
+
+// This computer's browser shows the window: the code as the window shows it, its words, the
+// square of the link, the time left and the devices line, until the pairing is over.
+TEST_F(DeviceOperations, ThePairingWindowOnThisScreen) {
+    report({wired});
+    EXPECT_EQ(delegate->windowPage("pairing"), std::nullopt);
+    delegate->startPairing();
+    ASSERT_FALSE(workspace.opened.empty());
+    EXPECT_EQ(workspace.opened.back(), "http://127.0.0.1:18442/pairing");
+    const auto page = [&] { return json::parse(delegate->windowPage("pairing").value_or("{}")).value(); };
+    auto shown = page();
+    EXPECT_EQ(shown["code"], PairingWindow::codeLabel(code()));
+    EXPECT_EQ(shown["instructions"], PairingWindow::instructions("https://" + host + ":18443/"));
+    EXPECT_EQ(shown["secondsLeft"], 120);
+    EXPECT_EQ(shown["devices"], "Devices: https://" + host + ":18443/");
+    const auto square = makeQRCode(delegate->pairingWindow().shown()->link);
+    ASSERT_TRUE(square);
+    EXPECT_EQ(shown["qr"]["size"], square->size);
+    EXPECT_EQ(shown["qr"]["modules"].get<std::string>().size(), static_cast<std::size_t>(square->size * square->size));
+    tick(30s);
+    EXPECT_EQ(page()["secondsLeft"], 90);
+    ASSERT_TRUE(delegate->redeem(code(), "Phone"));
+    EXPECT_EQ(delegate->windowPage("pairing"), std::nullopt);
+    // Expired, it is over too.
+    delegate->startPairing();
+    tick(Pairing::codeLifetime);
+    EXPECT_EQ(delegate->windowPage("pairing"), std::nullopt);
+    EXPECT_EQ(delegate->windowPage("nothing"), std::nullopt);
 }
 
 TEST_F(DeviceOperations, FiveWrongCodesEndThePairing) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/base/Json.hpp"
+
 #include "agent/AppDelegate.hpp"
 #include "agent/runtime/MediumDate.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
@@ -322,6 +324,14 @@ TEST_F(Menu, TheAboutPanel) {
               "Accessibility: not allowed (Teams buttons, window lists and Desktops need it)\n"
               "Config: " + configPath.string() + "\n"
               "Logs: " + logsFolder().string());
+    // On this screen: the page, which reads the panel as it is when it asks.
+    ASSERT_FALSE(workspace.opened.empty());
+    EXPECT_EQ(workspace.opened.back(), "http://127.0.0.1:18442/about");
+    factory.network->summaryText = "wl0: Wi-Fi";
+    const auto page = json::parse(delegate->windowPage("about").value_or("{}"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ((*page)["version"], "1.4.0");
+    EXPECT_EQ((*page)["credits"][2], "Networks: wl0: Wi-Fi");
 
     accessibility.trusted = true;
     bundle.versionText.reset();

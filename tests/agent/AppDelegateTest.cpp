@@ -3,6 +3,7 @@
 
 #include "agent/AppDelegate.hpp"
 #include "agent/pairing/NetworkWatcher.hpp"
+#include "core/apps/Windows.hpp"
 #include "core/pairing/SelfCertificate.hpp"
 #include "support/DelegateFixture.hpp"
 
@@ -995,6 +996,23 @@ TEST_F(Commands, ALauncherEditSavesAppliesBroadcastsAndReplies) {
     EXPECT_EQ(send(R"({"type":"launcher","op":"move","bundleID":"org.gnome.Maps","to":0})"),
               "local  launcher move org.gnome.Maps to 0  ok");
     EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"), R"(["org.gnome.Maps","org.gnome.Calculator"])");
+}
+
+// Any installed package can name its entry as it likes: a 200,000-character Name is a short
+// label in the state and the installed list, so every dashboard still gets its state.
+TEST_F(Commands, AnEntryWithAHugeNameKeepsTheStateSmall) {
+    const std::string huge(200000, 'N');
+    catalogue.list.push_back({"org.example.Huge", huge, "/huge"});
+    workspace.installed["org.example.Huge"] = "/huge";
+    send(R"({"type":"launcher","op":"list"})");
+    ASSERT_EQ(replyTypes(), std::vector<std::string>{"installed"});
+    EXPECT_LT(replies[0].json().size(), 4096u);
+    EXPECT_EQ(send(R"({"type":"launcher","op":"add","bundleID":"org.example.Huge"})"),
+              "local  launcher add org.example.Huge  ok");
+    const auto state = dashboard.last();
+    ASSERT_EQ(state["launcher"].size(), 2u);
+    EXPECT_EQ(state["launcher"][1]["label"], AppWindows::clean(huge));
+    EXPECT_LT(state.dump().size(), 8192u);
 }
 
 TEST_F(Commands, ALauncherEditKeepsSavedAppsThatAreMissingForNow) {

@@ -13,6 +13,7 @@ import os
 import signal
 import subprocess
 import sys
+import urllib.request
 
 BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
@@ -45,6 +46,19 @@ def current_desktop(env):
 def hidden(env, window):
     out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], env=env, capture_output=True, text=True).stdout
     return "_NET_WM_STATE_HIDDEN" in out
+
+
+def check_dotless_id(d, env, port, chat):
+    """Most Linux packages name their desktop entry without a dot (teams, google-chrome): such an
+    app answers taps and its icon as any other."""
+    # With one window, a windows tap raises the app instead of listing.
+    d.send({"type": "app", "verb": "windows", "bundleID": "teams"})
+    check(wait_for(lambda: active_window(env) == chat, 5), "a windows tap on teams, an id without a dot, raises it")
+    check_hide(d, "teams", "Microsoft Teams", lambda: hidden(env, chat), "hiding teams minimises its window")
+    check_activate(d, "teams", "Microsoft Teams", lambda: active_window(env) == chat and not hidden(env, chat),
+                   "activating teams restores its window and makes it active")
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/icon/teams.png", timeout=5) as r:
+        check(r.status == 200 and r.read().startswith(b"\x89PNG"), "the icon of teams is served")
 
 
 class Standins:
@@ -101,6 +115,8 @@ def main(work):
     mail_entry = desktop_entry(applications, "org.example.Mail", "Mail")
     # The new-item app under the desktop id its Linux package gives it.
     teams_entry = desktop_entry(applications, "teams", "Microsoft Teams")
+    with open(teams_entry, "a") as f:
+        f.write("Icon=" + os.path.join(SRC, "resources/Dashboard/icon-180.png") + "\n")
     procs = {}
 
     def launch(entry, *argv):
@@ -140,6 +156,7 @@ def main(work):
     check_hide(d, "org.example.Mail", "Mail", lambda: hidden(env, inbox), "hiding Mail minimises its window")
     check_activate(d, "org.example.Mail", "Mail", lambda: active_window(env) == inbox and not hidden(env, inbox),
                    "activating Mail restores its window and makes it active")
+    check_dotless_id(d, env, agent.local_port, chat)
 
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: current_desktop(env) == 1, 5), "Desktop right shows the next Desktop")
@@ -173,7 +190,8 @@ def main(work):
                  "local  window raise org.example.Writer  ok", "local  desktops list  ok (4 windows listed)",
                  "local  app hide org.example.Mail  ok", "local  app activate org.example.Mail  ok",
                  "local  desktop right  ok", "local  desktop left  ok", "local  keep awake on  ok",
-                 "local  keep awake off  ok", "local  capture screen  ok", "local  capture tools  ok"):
+                 "local  keep awake off  ok", "local  capture screen  ok", "local  capture tools  ok",
+                 "local  app windows teams  ok", "local  app hide teams  ok", "local  app activate teams  ok"):
         check(want in lines, f"the action log has: {want}")
     check(lines.count("local  desktop left  ok") == 2, "Desktop left at the first Desktop says ok, and stays")
     check(current_desktop(env) == 0, "the first Desktop is still shown")

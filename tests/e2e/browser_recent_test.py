@@ -66,13 +66,14 @@ def main():
     write(os.path.join(apps, "org.example.Reader.desktop"),
           f"[Desktop Entry]\nType=Application\nName=Reader\nExec={work}/bin/stand-in-opener %f\n"
           "MimeType=application/pdf;\n")
-    write(os.path.join(apps, "org.example.Writer.desktop"),
+    # Debian's office package names its entries without a dot.
+    write(os.path.join(apps, "libreoffice-writer.desktop"),
           f"[Desktop Entry]\nType=Application\nName=Writer\nExec={work}/bin/stand-in-opener %f\n"
           "MimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document;\n")
     write(os.path.join(config_home, "mimeapps.list"),
           "[Default Applications]\nx-scheme-handler/https=google-chrome.desktop\n"
           "application/pdf=org.example.Reader.desktop\n"
-          "application/vnd.openxmlformats-officedocument.wordprocessingml.document=org.example.Writer.desktop\n")
+          "application/vnd.openxmlformats-officedocument.wordprocessingml.document=libreoffice-writer.desktop\n")
     write(os.path.join(config_home, "google-chrome", "Local State"), json.dumps({"profile": {"info_cache": {
         "Profile 2": {"name": "Club"},
         "Default": {"name": "Personal", "profile_highlight_color": -16777216 + 0x2F6FED},
@@ -143,7 +144,7 @@ def main():
         recent = [(r["name"], r["kind"], r["folder"], r.get("app"), r["used"]) for r in state.get("recent", [])]
         check(recent == [("Old", "pdf", "OneDrive", "org.example.Reader", now - 100),
                          ("Q3", "pdf", "Reports", "org.example.Reader", now - 200),
-                         ("Plan", "docx", "OneDrive", "org.example.Writer", now - 300)],
+                         ("Plan", "docx", "OneDrive", "libreoffice-writer", now - 300)],
               f"recent documents newest first, the list's use date counting, with default apps ({recent})")
 
         actions = os.path.join(logs, "actions.log")

@@ -4,7 +4,9 @@ system buses. The first run puts the agent's shell extension in place and enable
 agent says what to do while the shell ignores it; the shell then restarts, as a login would,
 and the agent, still running, sees the extension. Over a real WebSocket it lists the GTK
 stand-in apps' windows, raises one, hides an app, moves to the next workspace and sends a new
-item's Ctrl+N, each read back from the shell or the stand-in app.
+item's Ctrl+N, each read back from the shell or the stand-in app. With no tray in the panel the
+extension shows the agent's menu as a panel indicator, whose chosen row reaches the agent; a tray
+that comes takes it over.
 
 Usage: gnome_test.py <panelwick binary> <source dir>"""
 
@@ -48,6 +50,15 @@ class Shell:
         try:
             proxy = self.bus.get_object("org.gnome.Shell", "/com/pellamor/Panelwick/Windows")
             return json.loads(str(proxy.List(dbus_interface="com.pellamor.Panelwick.Windows", timeout=2)))
+        except dbus.exceptions.DBusException:
+            return None
+
+    def menu(self, method, *args):
+        """The agent's menu as the extension's panel indicator shows it (Rows), or a row chosen
+        there (Choose); None while the extension does not answer."""
+        try:
+            proxy = self.bus.get_object("org.gnome.Shell", "/com/pellamor/Panelwick/Menu")
+            return getattr(proxy, method)(*args, dbus_interface="com.pellamor.Panelwick.Menu", timeout=5)
         except dbus.exceptions.DBusException:
             return None
 
@@ -164,6 +175,36 @@ def main(work):
     check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in actions(), 2),
           "the action log has the new item's line")
     check(agent_log().count(NOTE) == 1, "the note was said once")
+
+    # No tray in this shell: the extension shows the agent's menu as a panel indicator, read
+    # from the agent each time it opens, and a row chosen there reaches the agent.
+    rows = wait_for(lambda: json.loads(str(shell.menu("Rows") or "null")), 10) or []
+    labels = [r.get("label", "---") for r in rows]
+    check(labels[:3] == ["Running", "---", "Open dashboard on this computer"] and "Quit Quillaby" in labels
+          and "About Quillaby" in labels and not rows[0]["enabled"],
+          f"the panel indicator shows the menu's rows: {labels}")
+    settings = next((r.get("children", []) for r in rows if r.get("label") == "Settings"), [])
+    switch = next((r for r in settings if r.get("enabled") and r.get("checked")), None)
+    check(switch is not None and any(r.get("label") == "Screens" and not r["enabled"] for r in settings),
+          f"its Settings submenu has the switches with their check marks: {settings}")
+    if switch:
+        check(bool(shell.menu("Choose", switch["label"])), f"the indicator's {switch['label']!r} row is chosen")
+        check(wait_for(lambda: f"Settings: {switch['label']} off" in agent_log(), 5),
+              "the row's click reaches the agent, which switches it off")
+        again = json.loads(str(shell.menu("Rows") or "null")) or []
+        settings = next((r.get("children", []) for r in again if r.get("label") == "Settings"), [])
+        check(any(r.get("label") == switch["label"] and not r["checked"] for r in settings),
+              "the next opening shows it without its check mark")
+        shell.menu("Choose", switch["label"])
+        check(wait_for(lambda: f"Settings: {switch['label']} on" in agent_log(), 5), "and chosen again, back on")
+    # A tray in the panel (the AppIndicator extension's watcher): the agent's item is enough.
+    tray = start([sys.executable, os.path.join(SRC, "tests/e2e/tray_standins.py")], env, stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE, text=True)
+    check(tray.stdout.readline().strip() == "ready" and tray.stdout.readline().startswith("registered "),
+          "a tray that comes gets the agent's item")
+    check(wait_for(lambda: shell.menu("Rows") == "null", 5), "and the panel indicator goes")
+    stop(tray)
+    check(wait_for(lambda: json.loads(str(shell.menu("Rows") or "null")), 5), "without the tray it is back")
 
     # With the shell gone the windows are out of reach again.
     for proc in procs.values():

@@ -93,28 +93,31 @@ std::pair<std::map<std::string, std::string>, std::string> AppWatcher::collect(
         std::vector<std::string> queries{c.bundleID};
         if (c.name) queries.push_back(*c.name);
         for (const auto& query : queries) {
-            auto badge = Badge::parse(lsappinfo(processRunner, tool, {"info", "-only", "StatusLabel", query}));
+            auto output = lsappinfo(processRunner, tool, {"info", "-only", "StatusLabel", query});
+            if (!output) return {std::move(result), std::string(fromNowhere)};
+            auto badge = Badge::parse(*output);
             if (!badge) continue;
             result[c.bundleID] = std::move(*badge);
             break;
         }
     }
-    return {std::move(result), std::string(fromTool)};
+    // No app to ask about says nothing of the tool; on Linux it is never there.
+    return {std::move(result), std::string(candidates.empty() ? fromNowhere : fromTool)};
 }
 
 void AppWatcher::finish(std::map<std::string, std::string> result, std::string how) {
     badgeCheckRunning_ = false;
     if (how != badgeSource_) {
         badgeSource_ = how;
-        if (note) note("Badges: read from " + how);
+        if (note) note("Badges: " + how);
     }
     if (result == badges_) return;
     badges_ = std::move(result);
     if (onChange) onChange();
 }
 
-std::string AppWatcher::lsappinfo(ProcessRunner& processRunner, const std::string& tool,
-                                  const std::vector<std::string>& arguments) {
+std::optional<std::string> AppWatcher::lsappinfo(ProcessRunner& processRunner, const std::string& tool,
+                                                 const std::vector<std::string>& arguments) {
     // Where the tool does not exist nothing is started, so no check makes a child process.
     if (!files::isExecutable(tool)) return {};
     auto result = processRunner.run({.program = tool, .arguments = arguments, .timeLimit = std::chrono::seconds(5)});

@@ -21,9 +21,13 @@ class AppWatcher {
 public:
     static constexpr std::chrono::seconds badgeInterval{3};
     static constexpr std::chrono::milliseconds secondLook{300};
-    static constexpr std::string_view fromLauncherEntries = "the session bus's launcher entries";
+    // What "Badges: " is followed by in the note, by where the badges came from.
+    static constexpr std::string_view fromLauncherEntries = "read from the session bus's launcher entries";
     static constexpr std::string_view fromTool =
-        "lsappinfo (the launcher entries could not be read: there is no session bus)";
+        "read from lsappinfo (the launcher entries could not be read: there is no session bus)";
+    // Linux has no lsappinfo: without the bus there is nothing to read badges from.
+    static constexpr std::string_view fromNowhere =
+        "none (the launcher entries on the session bus could not be read: there is no session bus)";
 
     struct Services {
         Scheduler& scheduler;
@@ -65,7 +69,9 @@ protected:
         std::optional<std::string> name;
     };
     void finish(std::map<std::string, std::string> result, std::string how);
-    static std::string lsappinfo(ProcessRunner& processRunner, const std::string& tool, const std::vector<std::string>& arguments);
+    // The tool's output; none when it is not there.
+    static std::optional<std::string> lsappinfo(ProcessRunner& processRunner, const std::string& tool,
+                                                const std::vector<std::string>& arguments);
     static std::pair<std::map<std::string, std::string>, std::string> collect(
         const std::vector<Candidate>& candidates, const std::optional<std::map<std::string, std::string>>& heard,
         ProcessRunner& processRunner, const std::string& tool);

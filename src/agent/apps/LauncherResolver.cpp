@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/apps/Windows.hpp"
 #include "core/config/Config.hpp"
 
 namespace panelwick {
@@ -16,6 +17,10 @@ const CatalogueApp* locate(const std::vector<CatalogueApp>& apps, const std::str
         if (app.name == entry || app.id == entry) return &app;
     return nullptr;
 }
+
+// An entry's name is another package's text of any length: made safe and short as a
+// window title is, so no entry can swell the state past what one message carries.
+LauncherApp launcherApp(const CatalogueApp& app) { return {.bundleID = app.id, .label = AppWindows::clean(app.name)}; }
 }  // namespace
 
 LauncherResolver::LauncherResolver(AppCatalogue& catalogue) : catalogue_(catalogue) {}
@@ -26,7 +31,7 @@ LauncherResolver::Resolution LauncherResolver::resolve(const std::vector<std::st
     const auto apps = catalogue_.apps();
     for (const auto& entry : entries) {
         if (const auto* app = locate(apps, entry)) {
-            out.apps.push_back({.bundleID = app->id, .label = app->name});
+            out.apps.push_back(launcherApp(*app));
         } else {
             out.missing.push_back(entry);
         }
@@ -37,9 +42,9 @@ LauncherResolver::Resolution LauncherResolver::resolve(const std::vector<std::st
 std::vector<LauncherApp> LauncherResolver::installed() const {
     std::vector<LauncherApp> out;
     std::set<std::string> seen;
-    for (auto& app : catalogue_.apps()) {
+    for (const auto& app : catalogue_.apps()) {
         if (!ConfigLoader::isValidBundleID(app.id) || !seen.insert(app.id).second) continue;
-        out.push_back({.bundleID = std::move(app.id), .label = std::move(app.name)});
+        out.push_back(launcherApp(app));
     }
     sortByLabel(out);
     return out;

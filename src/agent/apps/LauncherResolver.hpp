@@ -19,7 +19,8 @@ public:
         bool operator==(const Resolution&) const = default;
     };
     // An entry that is a bundle identifier finds the app with that id; otherwise the
-    // first app in search order whose name or id equals it. Never fails.
+    // first app in search order whose name or id equals it. Labels are the entries' names
+    // made clean and short (AppWindows::clean). Never fails.
     Resolution resolve(const std::vector<std::string>& entries) const;
 
     // Every installed app whose id is a bundle identifier, once, sorted by label.

@@ -332,6 +332,13 @@ void Server::answer(const std::shared_ptr<Client>& client) {
         return finish(client, HTTPResponse::plain(refused->status, refused->reason));
     if (auto* socket = std::get_if<Route::WebSocket>(&route.value)) return upgrade(client, socket->acceptKey);
     if (std::holds_alternative<Route::Pair>(route.value)) return pairingAnswer(client);
+    if (auto* window = std::get_if<Route::Page>(&route.value)) {
+        auto ask = page;
+        auto body = ask ? ask(window->name) : std::nullopt;
+        if (client->gone) return;
+        if (!body) return finish(client, HTTPResponse::json(R"({"open":false})", 200, "OK"));
+        return finish(client, HTTPResponse::json(*body, 200, "OK"));
+    }
 }
 
 void Server::pairingAnswer(const std::shared_ptr<Client>& client) {

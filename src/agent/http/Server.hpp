@@ -85,6 +85,11 @@ public:
     // Redeems a code or ticket; the new device's token, or none when refused.
     std::function<std::optional<std::string>(const std::string& code, const std::string& name)> pair =
         [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    // What the window of that name ("pairing", "about") shows now, as JSON; none when it is not
+    // open. Asked on loopback only.
+    std::function<std::optional<std::string>(const std::string& name)> page = [](const std::string&) {
+        return std::optional<std::string>();
+    };
     // A listener failure, already worded.
     std::function<void(const std::string&)> onFailure = [](const std::string&) {};
     // A line for the agent log: a session closed for what it did, a state that could not be sent.

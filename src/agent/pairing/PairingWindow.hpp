@@ -1,6 +1,6 @@
-// The window that shows a pairing's code, address and QR code. On Linux it is drawn on
-// the agent's terminal; with no terminal nothing is shown, and the code and link go nowhere
-// else (never to a log).
+// The window that shows a pairing's code, address and QR code, in the terminal the agent runs
+// in (this computer's browser shows it as a page of the loopback dashboard). With no terminal
+// nothing is drawn, and the code and link go nowhere else (never to a log).
 #pragma once
 
 #include <functional>

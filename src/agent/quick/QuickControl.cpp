@@ -37,25 +37,29 @@ void QuickControl::checkShortcut() {
     const std::string name = *focusShortcut_;
     std::weak_ptr<int> life = life_;
     auto& processes = services_.processRunner;
+    // The listing; none when the tool failed. None outside: there is no tool.
+    using Listing = std::optional<std::string>;
     services_.queue.run(
-        [&processes, tool = services_.shortcutsTool]() -> std::optional<std::string> {
+        [&processes, tool = services_.shortcutsTool]() -> std::optional<Listing> {
             // A tool that is not there is not started, so the check makes no child process.
             if (!files::isExecutable(tool)) return std::nullopt;
             auto result = processes.run({.program = tool, .arguments = {"list"}});
-            if (!result.succeeded()) return std::nullopt;
+            if (!result.succeeded()) return Listing{};
             return text::repairUTF8(result.output);
         },
-        [this, life, name](std::optional<std::string> output) {
+        [this, life, name](std::optional<Listing> output) {
             if (life.expired()) return;
             checking_ = false;
             if (!focusShortcut_ || *focusShortcut_ != name) {
                 checkShortcut();
                 return;
             }
-            const bool ready = output && ShortcutNames::list(*output, name);
+            const bool ready = output && *output && ShortcutNames::list(**output, name);
+            // Linux has no Shortcuts tool at all; the Shortcuts app's words are for a tool that is there.
             const std::string text =
-                ready ? "Focus: the Shortcut \"" + name + "\" is there, so the Focus button is shown"
-                      : "Focus: no Shortcut called \"" + name + "\" in the Shortcuts app, so there is no Focus button";
+                ready     ? "Focus: the Shortcut \"" + name + "\" is there, so the Focus button is shown"
+                : !output ? "Focus: Linux has no Shortcuts tool to run \"" + name + "\", so there is no Focus button"
+                          : "Focus: no Shortcut called \"" + name + "\" in the Shortcuts app, so there is no Focus button";
             if (text != reported_) {
                 reported_ = text;
                 if (note) note(text);

@@ -1,6 +1,7 @@
 #include "core/apps/Badge.hpp"
 
 #include "core/base/Text.hpp"
+#include "core/config/Config.hpp"
 
 namespace panelwick {
 
@@ -21,12 +22,7 @@ std::optional<std::string> Badge::launcherEntryID(std::string_view uri) {
     uri.remove_prefix(scheme.size());
     if (!uri.ends_with(suffix)) return std::nullopt;
     uri.remove_suffix(suffix.size());
-    if (uri.empty() || uri.size() > 255) return std::nullopt;
-    for (char c : uri) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == '_';
-        if (!ok) return std::nullopt;
-    }
+    if (!ConfigLoader::isValidBundleID(uri)) return std::nullopt;
     return std::string(uri);
 }
 

@@ -18,8 +18,8 @@ struct Badge {
     static std::optional<std::string> parse(std::string_view lsappinfo);
 
     // The desktop id a launcher-entry signal names ("application://org.example.Mail.desktop"
-    // is "org.example.Mail"); none for any other form or an id with characters no desktop
-    // id has.
+    // is "org.example.Mail"); none for any other form or an id that is not valid
+    // (ConfigLoader::isValidBundleID).
     static std::optional<std::string> launcherEntryID(std::string_view appURI);
     // The badge a launcher entry shows: its count while the count is visible, none otherwise.
     static std::optional<std::string> launcherEntryText(std::int64_t count, bool visible);

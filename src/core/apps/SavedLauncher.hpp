@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/protocol/Protocol.hpp"
+#include "core/apps/LauncherEdit.hpp"
 
 namespace panelwick::SavedLauncher {
 

@@ -159,10 +159,16 @@ namespace ConfigLoader {
 // Decodes and validates a whole configuration file; throws ConfigError with the
 // sentence for the user. Pure: the same text always gives the same result.
 Config parse(std::string_view text);
-// ConfigLoader::load (reading the file, then parse) is in platform/common/ConfigFile.hpp.
+// ConfigFile::load (reading the file, then parse) is in platform/common/ConfigFile.hpp.
 // Throws ConfigError with the message of the first failing rule.
 void validate(const Config&);
+// 1 to 64 ASCII letters, digits, '.', '-' or '_'.
 bool isValidID(std::string_view);
+// An app's identity everywhere (configuration, messages, icon paths, saved lists, the
+// launcher, documents' and players' apps): a desktop-file id without ".desktop", dotted
+// ("org.gnome.Calculator", Flatpak's "com.google.Chrome") or not ("google-chrome"). A
+// valid id with no empty segment between dots and no leading '-': never a path, a
+// hidden file or an option.
 bool isValidBundleID(std::string_view);
 bool isValidAppName(std::string_view);
 }  // namespace ConfigLoader

@@ -138,7 +138,10 @@ bool isValidID(std::string_view id) {
 }
 
 bool isValidBundleID(std::string_view id) {
-    return isValidID(id) && id.find('.') != std::string_view::npos && !id.starts_with('.') &&
+    // A desktop-file id (the file name without ".desktop"), with or without a dot: only
+    // letters, digits, '-', '_' and '.', no empty segment (so no ".", ".." or path part),
+    // and no leading '-', which a launcher's argument vector would read as an option.
+    return isValidID(id) && !id.starts_with('.') && !id.ends_with('.') && !id.starts_with('-') &&
            id.find("..") == std::string_view::npos;
 }
 

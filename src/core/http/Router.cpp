@@ -24,6 +24,13 @@ constexpr std::array<DashboardFile, 8> dashboardFiles{{
     {"/icon-512.png", "icon-512.png", "image/png"},
 }};
 
+constexpr std::array<DashboardFile, 4> windowPageFiles{{
+    {"/pairing", "window.html", "text/html; charset=utf-8"},
+    {"/about", "window.html", "text/html; charset=utf-8"},
+    {"/window.js", "window.js", "text/javascript; charset=utf-8"},
+    {"/window.css", "window.css", "text/css; charset=utf-8"},
+}};
+
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 Route forbidden() { return Route::refused(403, "Forbidden"); }
@@ -49,6 +56,8 @@ Router Router::devices(std::string_view hostName, std::uint16_t port) {
 }
 
 std::span<const DashboardFile> Router::files() { return dashboardFiles; }
+
+std::span<const DashboardFile> Router::windowFiles() { return windowPageFiles; }
 
 Route Router::route(const HTTPRequest& request, bool locked, bool paired,
                     std::optional<std::string_view> artName) const {
@@ -109,6 +118,12 @@ Route Router::route(const HTTPRequest& request, bool locked, bool paired,
 
     for (const DashboardFile& file : dashboardFiles) {
         if (path == file.path) return {Route::File{std::string(file.name), std::string(file.contentType)}};
+    }
+    if (!requiresPairing_) {
+        for (const DashboardFile& file : windowPageFiles)
+            if (path == file.path) return {Route::File{std::string(file.name), std::string(file.contentType)}};
+        if (path == "/pairing.json") return {Route::Page{"pairing"}};
+        if (path == "/about.json") return {Route::Page{"about"}};
     }
     return notFound();
 }

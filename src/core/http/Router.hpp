@@ -51,7 +51,13 @@ struct Route {
         bool operator==(const Pair&) const = default;
     };
 
-    std::variant<File, Icon, WebSocket, Session, Refused, Art, Pair> value;
+    // Answer what a window on this screen shows now ("pairing", "about") as JSON; loopback only.
+    struct Page {
+        std::string name;
+        bool operator==(const Page&) const = default;
+    };
+
+    std::variant<File, Icon, WebSocket, Session, Refused, Art, Pair, Page> value;
     bool operator==(const Route&) const = default;
 
     static Route refused(int status, std::string reason) { return {Refused{status, std::move(reason)}}; }
@@ -86,6 +92,9 @@ public:
 
     // The static files; any other GET path that no route takes is not found.
     static std::span<const DashboardFile> files();
+    // The windows this computer's own browser shows ("/pairing", "/about") and their state
+    // ("/pairing.json", "/about.json"): served on loopback only, never to a device.
+    static std::span<const DashboardFile> windowFiles();
 
     struct PairingRequest {
         std::string code;  // the six-digit code, or the 32-character ticket

@@ -200,137 +200,150 @@ bool holds(const std::vector<std::string>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+using M = ClientMessage;
+using C = Command;
+
+template <class T>
+Decision accept(T command) {
+    return Decision{Command{std::move(command)}};
+}
+Decision refuse(Refusal refusal) { return Decision{refusal}; }
+
 }  // namespace
 
 Decision Dispatcher::decide(std::string_view text, bool locked, const LiveState& live) const {
-    using M = ClientMessage;
-    using C = Command;
-    auto ok = [](auto command) { return Decision{Command{std::move(command)}}; };
-    auto no = [](Refusal refusal) { return Decision{refusal}; };
-
-    if (locked) return no(Refusal::locked);
+    if (locked) return refuse(Refusal::locked);
     auto message = ClientMessage::parse(text);
-    if (!message) return no(Refusal::malformed);
+    if (!message) return refuse(Refusal::malformed);
+    return std::visit([&](const auto& m) { return decide(m, live); }, message->value);
+}
 
-    return std::visit(
-        overloaded{
-            [&](const M::Action& m) {
-                auto found = actions.find(m.id);
-                if (found == actions.end()) return no(Refusal::unknownAction);
-                return ok(C::Run{found->first, found->second});
-            },
-            [&](const M::App& m) {
-                // The app is looked up before the verb is tested.
-                if (!isShown(m.bundleID, live.apps)) return no(Refusal::unknownApp);
-                if (m.verb == AppVerb::windows && !hasWindows) return no(Refusal::unknownAction);
-                return ok(C::App{m.verb, m.bundleID});
-            },
-            [&](const M::Edge& m) {
-                if (!live.browser) return no(Refusal::unknownProfile);
-                const auto* profile = findFirst(live.edgeProfiles, m.folder, &EdgeProfile::folder);
-                if (!profile) return no(Refusal::unknownProfile);
-                return ok(C::EdgeProfile{*profile});
-            },
-            [&](const M::Launcher& m) {
-                if (!launcherEditable) return no(Refusal::notEditable);
-                return std::visit(
-                    overloaded{
-                        [&](const LauncherEdit::List&) { return ok(C::ListInstalled{}); },
-                        [&](const LauncherEdit::Add& e) {
-                            const auto* app = findFirst(live.installed, e.bundleID, &LauncherApp::bundleID);
-                            if (!app || holds(launcherBundleIDs, e.bundleID) ||
-                                launcherBundleIDs.size() >= LauncherEdit::maxApps)
-                                return no(Refusal::unknownApp);
-                            return ok(C::EditLauncher{LauncherEdit::add(app->bundleID)});
-                        },
-                        [&](const LauncherEdit::Remove& e) {
-                            if (!holds(launcherBundleIDs, e.bundleID)) return no(Refusal::unknownApp);
-                            return ok(C::EditLauncher{m.edit});
-                        },
-                        [&](const LauncherEdit::Move& e) {
-                            if (!holds(launcherBundleIDs, e.bundleID) ||
-                                e.to >= static_cast<std::int64_t>(launcherBundleIDs.size()))
-                                return no(Refusal::unknownApp);
-                            return ok(C::EditLauncher{m.edit});
-                        },
-                    },
-                    m.edit.value);
-            },
-            [&](const M::Volume& m) {
-                if (!hasVolume) return no(Refusal::unknownAction);
-                return ok(C::Volume{m.level});
-            },
-            [&](const M::Recent& m) {
-                const auto* file = hasRecent ? findFirst(live.recent, m.id, &RecentFile::id) : nullptr;
-                if (!file) return no(Refusal::unknownFile);
-                return ok(C::OpenRecent{*file});
-            },
-            [&](const M::Light& m) {
-                const auto* light = hasLights ? findFirst(live.lights, m.id, &panelwick::Light::id) : nullptr;
-                if (!light) return no(Refusal::unknownLight);
-                return ok(C::Light{*light, m.change});
-            },
-            [&](const M::Window& m) {
-                if (!hasWindows && !hasDesktops) return no(Refusal::unknownWindow);
-                const auto* window = findFirst(live.windows, m.id, &AppWindow::id);
-                if (!window || !isShown(window->bundleID, live.apps)) return no(Refusal::unknownWindow);
-                return ok(C::RaiseWindow{*window});
-            },
-            [&](const M::Desktop& m) {
-                if (!hasDesktops) return no(Refusal::unknownAction);
-                return ok(C::Desktop{m.move});
-            },
-            [&](const M::Launch& m) {
-                const auto* app = folders ? findFirst(live.installed, m.bundleID, &LauncherApp::bundleID) : nullptr;
-                if (!app) return no(Refusal::unknownApp);
-                return ok(C::App{AppVerb::activate, app->bundleID});
-            },
-            [&](const M::Folder& m) {
-                if (!folders || m.index < 0 || m.index >= static_cast<std::int64_t>(folders->size()))
-                    return no(Refusal::unknownAction);
-                return ok(C::OpenFolder{(*folders)[static_cast<std::size_t>(m.index)]});
-            },
-            [&](const M::Capture& m) {
-                if (!hasCapture) return no(Refusal::unknownAction);
-                return ok(C::Capture{m.kind});
-            },
-            [&](const M::Awake& m) {
-                if (!hasKeepAwake) return no(Refusal::unknownAction);
-                return ok(C::Awake{m.on});
-            },
-            [&](const M::NewItem& m) {
-                if (!hasNewItems) return no(Refusal::unknownApp);
-                const auto* item = findFirst(live.newItems, m.bundleID, &panelwick::NewItem::bundleID);
-                if (!item) return no(Refusal::unknownApp);
-                auto catalogue = panelwick::NewItem::all();
-                if (std::find(catalogue.begin(), catalogue.end(), *item) == catalogue.end())
-                    return no(Refusal::unknownApp);
-                return ok(C::NewItem{*item});
-            },
-            [&](const M::Desktops&) {
-                if (!hasDesktops) return no(Refusal::unknownAction);
-                return ok(C::ListDesktops{});
-            },
-            [&](const M::Library&) {
-                if (!folders) return no(Refusal::unknownAction);
-                return ok(C::ListLibrary{});
-            },
-            [&](const M::Lock&) {
-                if (!hasLockButton) return no(Refusal::unknownAction);
-                return ok(C::LockMac{});
-            },
-            [&](const M::Join&) {
-                if (!hasNextMeeting || !live.nextMeeting || !live.nextMeeting->join ||
-                    !MeetingLinks::isAllowed(*live.nextMeeting->join))
-                    return no(Refusal::unknownAction);
-                return ok(C::JoinMeeting{*live.nextMeeting->join});
-            },
-            [&](const M::Focus&) {
-                if (!focusShortcut || !live.focusReady) return no(Refusal::unknownAction);
-                return ok(C::Focus{*focusShortcut});
-            },
-        },
-        message->value);
+Decision Dispatcher::decide(const M::Action& m, const LiveState&) const {
+    auto found = actions.find(m.id);
+    if (found == actions.end()) return refuse(Refusal::unknownAction);
+    return accept(C::Run{found->first, found->second});
+}
+
+Decision Dispatcher::decide(const M::App& m, const LiveState& live) const {
+    // The app is looked up before the verb is tested.
+    if (!isShown(m.bundleID, live.apps)) return refuse(Refusal::unknownApp);
+    if (m.verb == AppVerb::windows && !hasWindows) return refuse(Refusal::unknownAction);
+    return accept(C::App{m.verb, m.bundleID});
+}
+
+Decision Dispatcher::decide(const M::Edge& m, const LiveState& live) const {
+    if (!live.browser) return refuse(Refusal::unknownProfile);
+    const auto* profile = findFirst(live.edgeProfiles, m.folder, &EdgeProfile::folder);
+    if (!profile) return refuse(Refusal::unknownProfile);
+    return accept(C::EdgeProfile{*profile});
+}
+
+Decision Dispatcher::decide(const M::Launcher& m, const LiveState& live) const {
+    if (!launcherEditable) return refuse(Refusal::notEditable);
+    const auto& edit = m.edit.value;
+    if (std::holds_alternative<LauncherEdit::List>(edit)) return accept(C::ListInstalled{});
+    if (const auto* add = std::get_if<LauncherEdit::Add>(&edit)) {
+        const auto* app = findFirst(live.installed, add->bundleID, &LauncherApp::bundleID);
+        if (!app || holds(launcherBundleIDs, add->bundleID) || launcherBundleIDs.size() >= LauncherEdit::maxApps)
+            return refuse(Refusal::unknownApp);
+        return accept(C::EditLauncher{LauncherEdit::add(app->bundleID)});
+    }
+    if (const auto* remove = std::get_if<LauncherEdit::Remove>(&edit)) {
+        if (!holds(launcherBundleIDs, remove->bundleID)) return refuse(Refusal::unknownApp);
+        return accept(C::EditLauncher{m.edit});
+    }
+    const auto* move = std::get_if<LauncherEdit::Move>(&edit);
+    if (!move || !holds(launcherBundleIDs, move->bundleID) ||
+        move->to >= static_cast<std::int64_t>(launcherBundleIDs.size()))
+        return refuse(Refusal::unknownApp);
+    return accept(C::EditLauncher{m.edit});
+}
+
+Decision Dispatcher::decide(const M::Volume& m, const LiveState&) const {
+    if (!hasVolume) return refuse(Refusal::unknownAction);
+    return accept(C::Volume{m.level});
+}
+
+Decision Dispatcher::decide(const M::Recent& m, const LiveState& live) const {
+    const auto* file = hasRecent ? findFirst(live.recent, m.id, &RecentFile::id) : nullptr;
+    if (!file) return refuse(Refusal::unknownFile);
+    return accept(C::OpenRecent{*file});
+}
+
+Decision Dispatcher::decide(const M::Light& m, const LiveState& live) const {
+    const auto* light = hasLights ? findFirst(live.lights, m.id, &panelwick::Light::id) : nullptr;
+    if (!light) return refuse(Refusal::unknownLight);
+    return accept(C::Light{*light, m.change});
+}
+
+Decision Dispatcher::decide(const M::Window& m, const LiveState& live) const {
+    if (!hasWindows && !hasDesktops) return refuse(Refusal::unknownWindow);
+    const auto* window = findFirst(live.windows, m.id, &AppWindow::id);
+    if (!window || !isShown(window->bundleID, live.apps)) return refuse(Refusal::unknownWindow);
+    return accept(C::RaiseWindow{*window});
+}
+
+Decision Dispatcher::decide(const M::Desktop& m, const LiveState&) const {
+    if (!hasDesktops) return refuse(Refusal::unknownAction);
+    return accept(C::Desktop{m.move});
+}
+
+Decision Dispatcher::decide(const M::Launch& m, const LiveState& live) const {
+    const auto* app = folders ? findFirst(live.installed, m.bundleID, &LauncherApp::bundleID) : nullptr;
+    if (!app) return refuse(Refusal::unknownApp);
+    return accept(C::App{AppVerb::activate, app->bundleID});
+}
+
+Decision Dispatcher::decide(const M::Folder& m, const LiveState&) const {
+    if (!folders || m.index < 0 || m.index >= static_cast<std::int64_t>(folders->size()))
+        return refuse(Refusal::unknownAction);
+    return accept(C::OpenFolder{(*folders)[static_cast<std::size_t>(m.index)]});
+}
+
+Decision Dispatcher::decide(const M::Capture& m, const LiveState&) const {
+    if (!hasCapture) return refuse(Refusal::unknownAction);
+    return accept(C::Capture{m.kind});
+}
+
+Decision Dispatcher::decide(const M::Awake& m, const LiveState&) const {
+    if (!hasKeepAwake) return refuse(Refusal::unknownAction);
+    return accept(C::Awake{m.on});
+}
+
+Decision Dispatcher::decide(const M::NewItem& m, const LiveState& live) const {
+    if (!hasNewItems) return refuse(Refusal::unknownApp);
+    const auto* item = findFirst(live.newItems, m.bundleID, &panelwick::NewItem::bundleID);
+    if (!item) return refuse(Refusal::unknownApp);
+    auto catalogue = panelwick::NewItem::all();
+    if (std::find(catalogue.begin(), catalogue.end(), *item) == catalogue.end()) return refuse(Refusal::unknownApp);
+    return accept(C::NewItem{*item});
+}
+
+Decision Dispatcher::decide(const M::Desktops&, const LiveState&) const {
+    if (!hasDesktops) return refuse(Refusal::unknownAction);
+    return accept(C::ListDesktops{});
+}
+
+Decision Dispatcher::decide(const M::Library&, const LiveState&) const {
+    if (!folders) return refuse(Refusal::unknownAction);
+    return accept(C::ListLibrary{});
+}
+
+Decision Dispatcher::decide(const M::Lock&, const LiveState&) const {
+    if (!hasLockButton) return refuse(Refusal::unknownAction);
+    return accept(C::LockMac{});
+}
+
+Decision Dispatcher::decide(const M::Join&, const LiveState& live) const {
+    if (!hasNextMeeting || !live.nextMeeting || !live.nextMeeting->join ||
+        !MeetingLinks::isAllowed(*live.nextMeeting->join))
+        return refuse(Refusal::unknownAction);
+    return accept(C::JoinMeeting{*live.nextMeeting->join});
+}
+
+Decision Dispatcher::decide(const M::Focus&, const LiveState& live) const {
+    if (!focusShortcut || !live.focusReady) return refuse(Refusal::unknownAction);
+    return accept(C::Focus{*focusShortcut});
 }
 
 // ---- Outbound messages

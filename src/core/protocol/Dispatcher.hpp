@@ -160,6 +160,26 @@ struct Dispatcher {
 
 private:
     bool isShown(std::string_view bundleID, const std::vector<AppInfo>& apps) const;
+    // One message of each kind, parsed and unlocked.
+    Decision decide(const ClientMessage::Action&, const LiveState&) const;
+    Decision decide(const ClientMessage::App&, const LiveState&) const;
+    Decision decide(const ClientMessage::Edge&, const LiveState&) const;
+    Decision decide(const ClientMessage::Launcher&, const LiveState&) const;
+    Decision decide(const ClientMessage::Volume&, const LiveState&) const;
+    Decision decide(const ClientMessage::Recent&, const LiveState&) const;
+    Decision decide(const ClientMessage::Light&, const LiveState&) const;
+    Decision decide(const ClientMessage::Window&, const LiveState&) const;
+    Decision decide(const ClientMessage::Desktop&, const LiveState&) const;
+    Decision decide(const ClientMessage::Launch&, const LiveState&) const;
+    Decision decide(const ClientMessage::Folder&, const LiveState&) const;
+    Decision decide(const ClientMessage::Capture&, const LiveState&) const;
+    Decision decide(const ClientMessage::Awake&, const LiveState&) const;
+    Decision decide(const ClientMessage::NewItem&, const LiveState&) const;
+    Decision decide(const ClientMessage::Desktops&, const LiveState&) const;
+    Decision decide(const ClientMessage::Library&, const LiveState&) const;
+    Decision decide(const ClientMessage::Lock&, const LiveState&) const;
+    Decision decide(const ClientMessage::Join&, const LiveState&) const;
+    Decision decide(const ClientMessage::Focus&, const LiveState&) const;
     Snapshot snapshot(const LiveState& live) const;
 };
 

@@ -22,28 +22,6 @@ std::span<const AppVerb> AppVerbs::allCases() { return appVerbs.allCases(); }
 std::string_view AppVerbs::rawValue(AppVerb verb) { return appVerbs.rawValue(verb); }
 std::optional<AppVerb> AppVerbs::fromRaw(std::string_view text) { return appVerbs.fromRaw(text); }
 
-// ---- Launcher edits
-
-std::vector<std::string> LauncherEdit::apply(std::vector<std::string> launcher) const {
-    if (const auto* add = std::get_if<Add>(&value)) {
-        if (std::find(launcher.begin(), launcher.end(), add->bundleID) == launcher.end() &&
-            launcher.size() < maxApps)
-            launcher.push_back(add->bundleID);
-    } else if (const auto* remove = std::get_if<Remove>(&value)) {
-        std::erase(launcher, remove->bundleID);
-    } else if (const auto* move = std::get_if<Move>(&value)) {
-        auto found = std::find(launcher.begin(), launcher.end(), move->bundleID);
-        if (found != launcher.end()) {
-            std::string entry = std::move(*found);
-            launcher.erase(found);
-            auto left = static_cast<std::int64_t>(launcher.size());
-            auto at = std::clamp<std::int64_t>(move->to, 0, left);
-            launcher.insert(launcher.begin() + at, std::move(entry));
-        }
-    }
-    return launcher;
-}
-
 // ---- Client messages
 
 namespace {
@@ -73,6 +51,13 @@ std::optional<std::string> validBundleID(const json::Value& m) {
     auto id = json::string(m, "bundleID");
     if (!id || !ConfigLoader::isValidBundleID(*id)) return std::nullopt;
     return id;
+}
+
+// A launcher button's id is "launch." and the app's id, which may be longer than an id
+// by itself may be.
+bool isLauncherActionID(std::string_view id) {
+    constexpr std::string_view prefix = "launch.";
+    return id.starts_with(prefix) && ConfigLoader::isValidBundleID(id.substr(prefix.size()));
 }
 
 std::optional<std::string> validShortID(const json::Value& m) {
@@ -122,7 +107,7 @@ std::optional<ClientMessage> ClientMessage::parse(std::string_view text) {
     const std::string& t = *type;
     if (t == "action") {
         auto id = json::string(m, "id");
-        if (!id || !ConfigLoader::isValidID(*id)) return std::nullopt;
+        if (!id || !(ConfigLoader::isValidID(*id) || isLauncherActionID(*id))) return std::nullopt;
         return M{Action{*id}};
     }
     if (t == "app") {

@@ -5,11 +5,11 @@
 
 #include "core/config/Config.hpp"
 
-namespace panelwick::ConfigLoader {
+namespace panelwick::ConfigFile {
 
 // Reads a file and parses it. A file that cannot be read, or is not UTF-8 (EILSEQ),
 // throws std::system_error whose what() is "<path>: <reason>"; a text that does not
 // decode or validate throws ConfigError.
 Config load(const std::string& path);
 
-}  // namespace panelwick::ConfigLoader
+}  // namespace panelwick::ConfigFile

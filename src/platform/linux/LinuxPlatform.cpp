@@ -93,7 +93,11 @@ Platform& LinuxPlatform::start() {
     accessibility_ = makeLinuxAccessibility();
     lockSource_ = makeLinuxLockSource(io);
     transport_ = makeLinuxTransport(io);
-    statusItem_ = makeTerminalStatusItem(*scheduler_, 0, 1);
+    statusItem_ = makeDesktopStatusItem(io, makeTerminalStatusItem(*scheduler_, 0, 1),
+                                        bundle_->isInstalled() ? "com.pellamor.panelwick" : "",
+                                        bundle_->isInstalled()
+                                            ? (std::filesystem::path(bundle_->resources()).parent_path() / "icons").string()
+                                            : "");
     random_ = makeLinuxRandomSource();
     http_ = makeLinuxHttpClient();
     keys_ = makeLinuxKeyStore(paths_->supportFolder() + "/keys");

@@ -12,6 +12,10 @@
 
 #include "core/menu/StatusMenu.hpp"
 
+namespace asio {
+class io_context;
+}
+
 namespace panelwick {
 
 class Scheduler;
@@ -40,5 +44,15 @@ std::unique_ptr<StatusItem> makeTerminalStatusItem(int fd = 1);
 // read on a thread of its own and handed to `main`. With no terminal nothing is read,
 // nothing blocks, and alerts are answered none at once.
 std::unique_ptr<StatusItem> makeTerminalStatusItem(Scheduler& main, int input, int output);
+
+// On the desktop: the item on the session bus, as a StatusNotifierItem whose menu goes over
+// com.canonical.dbusmenu, registered with the tray's watcher and again whenever a watcher
+// takes its name; the menu is built when the tray is about to show it. Alerts are
+// notifications with their buttons as actions. `terminal` shows everything as well (its
+// alerts only where no notification could be shown). Without a session bus, `terminal` alone.
+// `iconName` names the icon in the desktop's theme, looked up in `iconThemePath` first; a drawn
+// one is offered too, for a copy that installed none.
+std::unique_ptr<StatusItem> makeDesktopStatusItem(asio::io_context& loop, std::unique_ptr<StatusItem> terminal,
+                                                  std::string iconName, std::string iconThemePath);
 
 }  // namespace panelwick

@@ -191,13 +191,27 @@ TEST_F(AppWatcherTest, WithoutASessionBusTheToolIsAskedByIdThenName) {
     EXPECT_EQ(changes, 0);
 }
 
+// As on Linux, which has no lsappinfo: without the bus, nothing is read and the note says so.
 TEST_F(AppWatcherTest, AToolThatIsNotThereIsNeverStarted) {
     badges.heard.reset();
     auto watcher = make();
+    std::vector<std::string> notes;
+    watcher.note = [&](const std::string& n) { notes.push_back(n); };
     watcher.start();
     scheduler.advance(AppWatcher::badgeInterval * 3);
     EXPECT_TRUE(processes.requests().empty());
     EXPECT_TRUE(watcher.badges().empty());
+    EXPECT_THAT(notes, ElementsAre("Badges: none (the launcher entries on the session bus could not be read: there is "
+                                   "no session bus)"));
+    // No app running: the same.
+    workspace.running.clear();
+    auto idle = make();
+    notes.clear();
+    idle.note = [&](const std::string& n) { notes.push_back(n); };
+    idle.start();
+    scheduler.runPending();
+    EXPECT_THAT(notes, ElementsAre("Badges: none (the launcher entries on the session bus could not be read: there is "
+                                   "no session bus)"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/apps/LauncherResolver.hpp"
+#include "core/apps/Windows.hpp"
+#include "core/base/Text.hpp"
 #include "platform/runtime/Paths.hpp"
 #include "support/fakes/FakeAppCatalogue.hpp"
 #include "support/TempHome.hpp"
@@ -68,6 +70,7 @@ TEST_F(LauncherResolverTest, InstalledListsBundleIdentifiersOnceByLabel) {
     EXPECT_EQ(resolver.installed(), (Apps{{"org.example.calc", "calculator"},
                                           {"org.example.Calendar", "Calendar"},
                                           {"org.other.Calendar", "Calendar"},
+                                          {"firefox", "Firefox"},
                                           {"org.example.Zeta", "Zeta Notes"}}));
     catalogue.list.clear();
     EXPECT_TRUE(resolver.installed().empty());
@@ -107,6 +110,29 @@ TEST(LauncherResolverWithDesktopEntries, UserEntriesComeFirst) {
     EXPECT_EQ(resolver.installed(), (Apps{{"org.mine.Calculator", "Calculator"},
                                           {"org.gnome.Calculator", "Calculator"},
                                           {"org.gnome.TextEditor", "Text Editor"}}));
+}
+
+// Any installed package names its entry as it likes: a label is short whatever the Name.
+TEST_F(LauncherResolverTest, LabelsAreCleanAndShortWhateverTheEntrySays) {
+    const std::string huge = "Big\tApp\n" + std::string(200000, 'x');
+    catalogue.list = {app("org.example.Big", huge), app("firefox", " Fire\x01" "fox ")};
+    const auto resolved = resolver.resolve({"org.example.Big", "firefox"}).apps;
+    const auto installed = resolver.installed();
+    ASSERT_EQ(resolved.size(), 2u);
+    ASSERT_EQ(installed.size(), 2u);
+    for (const auto& apps : {resolved, installed}) {
+        for (const auto& a : apps) {
+            SCOPED_TRACE(a.bundleID);
+            EXPECT_LE(text::characterCount(a.label), AppWindows::titleLength);
+            EXPECT_EQ(a.label.find_first_of("\t\n\x01"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(resolved[0].label, AppWindows::clean(huge));
+    EXPECT_TRUE(resolved[0].label.starts_with("BigAppxxx"));
+    EXPECT_TRUE(resolved[0].label.ends_with("\u2026"));
+    EXPECT_EQ(resolved[1].label, "Firefox");
+    // Found by its name as written, though its label is cleaned.
+    EXPECT_EQ(resolver.resolve({huge}).apps, Apps{resolved[0]});
 }
 
 }  // namespace

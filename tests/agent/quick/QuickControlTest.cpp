@@ -139,13 +139,23 @@ TEST_F(QuickControlTest, WithoutTheToolFocusIsNeverReadyAndNothingStarts) {
     scheduler.runPending();
     scheduler.advance(QuickControl::checkInterval * 3);
     EXPECT_FALSE(quick->focusReady());
-    // One note for as long as the text stays the same.
-    EXPECT_THAT(notes, ElementsAre("Focus: no Shortcut called \"Toggle Focus\" in the Shortcuts app, so there is no "
-                                   "Focus button"));
+    // One note for as long as the text stays the same, in Linux words: there is no tool.
+    EXPECT_THAT(notes, ElementsAre("Focus: Linux has no Shortcuts tool to run \"Toggle Focus\", so there is no Focus "
+                                   "button"));
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(processes.requests().empty());
     EXPECT_EQ(quick->runFocus("-x"), "refused");
     EXPECT_EQ(quick->runFocus("Toggle Focus"), "failed: No such file or directory");
+}
+
+TEST_F(QuickControlTest, AToolThatFailsToListHasNoShortcut) {
+    processes.answer = [](const ProcessRequest&) { return FakeProcessRunner::exited(1, "Toggle Focus\n"); };
+    auto quick = make("/bin/true");
+    quick->setFocusShortcut("Toggle Focus");
+    scheduler.runPending();
+    EXPECT_FALSE(quick->focusReady());
+    EXPECT_THAT(notes, ElementsAre("Focus: no Shortcut called \"Toggle Focus\" in the Shortcuts app, so there is no "
+                                   "Focus button"));
 }
 
 TEST_F(QuickControlTest, ANameChangedDuringACheckIsCheckedAgain) {

@@ -23,7 +23,7 @@ protected:
         fs::create_directories(homeFolder);
         watcher.onChange = [this] { ++changes; };
         watcher.note = [this](const std::string& text) { notes.push_back(text); };
-        defaults.extensions = {{"docx", "org.example.Writer"}, {"pdf", "org.example.Reader"}, {"txt", "gedit"}};
+        defaults.extensions = {{"docx", "org.example.Writer"}, {"pdf", "-reader"}, {"txt", "libreoffice-writer"}};
     }
 
     std::string folder(const std::string& name) {
@@ -71,7 +71,8 @@ TEST_F(RecentWatcherTest, SearchesTheOneDriveFoldersInNameOrder) {
     EXPECT_THAT(names(), ElementsAre("Plan.docx", "Offer.pdf", "Notes.txt"));
     EXPECT_EQ(watcher.files()[0].app, "org.example.Writer");
     EXPECT_EQ(watcher.files()[1].folder, "Deals");
-    EXPECT_EQ(watcher.files()[2].app, std::nullopt);  // "gedit" is no bundle identifier
+    EXPECT_EQ(watcher.files()[1].app, std::nullopt);  // "-reader" is no app's id
+    EXPECT_EQ(watcher.files()[2].app, "libreoffice-writer");
     EXPECT_THAT(notes, ElementsAre("Recent documents: 3 listed from 4 found in 3 OneDrive folder(s)"));
     EXPECT_EQ(changes, 1);
 

@@ -50,7 +50,9 @@ TEST(Badge, LauncherEntries) {
         {"application://../mail.desktop", std::nullopt},
         {"application://a/b.desktop", std::nullopt},
         {"application://mail\n.desktop", std::nullopt},
-        {"application://" + std::string(256, 'a') + ".desktop", std::nullopt},
+        {"application://" + std::string(65, 'a') + ".desktop", std::nullopt},
+        {"application://-x.desktop", std::nullopt},
+        {"application://.hidden.desktop", std::nullopt},
     };
     for (const auto& row : ids) EXPECT_EQ(Badge::launcherEntryID(row.uri), row.id) << row.uri;
 

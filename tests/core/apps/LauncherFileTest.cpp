@@ -23,7 +23,8 @@ TEST(LauncherFile, Decodes) {
         {R"([])", D{}},
         {R"(["com.example.browser"])", D{{"com.example.browser"}, 0}},
         {R"(["com.example.browser","bad id"])", D{{"com.example.browser"}, 0}},
-        {R"(["bad id","Calculator",".com.x"])", D{}},
+        {R"(["bad id","-x",".com.x","com.x."])", D{}},
+        {R"(["bad id","libreoffice-writer","Calculator"])", D{{"libreoffice-writer", "Calculator"}, 0}},
         {R"(["org.b.Two","com.a.one","org.b.Two"])", D{{"org.b.Two", "com.a.one", "org.b.Two"}, 0}},
         // One damaged element keeps the rest of the list.
         {R"(["com.a.one",5,"com.b.two",null,{"id":"com.c"}])", D{{"com.a.one", "com.b.two"}, 3}},
@@ -42,7 +43,7 @@ TEST(LauncherFile, Decodes) {
 }
 
 TEST(LauncherFile, RoundTrip) {
-    Strings ids = {"com.example.browser", "org.gnome.Calculator", "com.example."};
+    Strings ids = {"com.example.browser", "org.gnome.Calculator", "google-chrome"};
     auto back = LauncherFile::decode(LauncherFile::encode(ids));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->bundleIDs, ids);

@@ -196,8 +196,12 @@ const Case cases[] = {
     {"ButtonIDTwice",
      [](Config& c) { c.pinned = {button("a", Action::app("a.b")), button("a", Action::app("x"))}; },
      "Button id 'a' is used more than once."},
-    {"ButtonBundle", [](Config& c) { c.pinned = {button("a", Action::app("comexample"))}; },
-     "Button 'a': 'comexample' is not a bundle ID."},
+    {"ButtonBundle", [](Config& c) { c.pinned = {button("a", Action::app("com..example"))}; },
+     "Button 'a': 'com..example' is not a bundle ID."},
+    {"ButtonDesktopIDWithoutDot", [](Config& c) { c.pinned = {button("web", Action::app("google-chrome"))}; },
+     std::nullopt},
+    {"ButtonOptionLike", [](Config& c) { c.pinned = {button("a", Action::app("-help"))}; },
+     "Button 'a': '-help' is not a bundle ID."},
     {"ButtonMediaWithoutPlayer",
      [](Config& c) { c.pinned = {button("play", Action::media(MediaCommand::playPause))}; },
      "Button 'play' is a media button, but no media player is set."},
@@ -218,9 +222,9 @@ const Case cases[] = {
      std::nullopt},
     {"FirstButtonRulesBeforeSecondButton",
      [](Config& c) {
-         c.pinned = {button("a", Action::app("bad")), button("launch.x", Action::app("a.b"))};
+         c.pinned = {button("a", Action::app("bad.")), button("launch.x", Action::app("a.b"))};
      },
-     "Button 'a': 'bad' is not a bundle ID."},
+     "Button 'a': 'bad.' is not a bundle ID."},
     // Order across sections: each rule stands where the table puts it.
     {"PortBeforeBrowser",
      [](Config& c) {
@@ -306,14 +310,14 @@ TEST(ConfigLoaderPredicates, Table) {
         {"com.example.app", true, true, true},
         {".com.x", true, false, false},
         {"com..x", true, false, true},
-        {"comexample", true, false, true},
+        {"comexample", true, true, true},
         {"com.ex ample", false, false, true},
-        {"com.example.", true, true, true},
+        {"com.example.", true, false, true},
         {"a-b_c.D9", true, true, true},
         {"", false, false, false},
-        {std::string(64, 'a'), true, false, true},
+        {std::string(64, 'a'), true, true, true},
         {std::string(65, 'a'), false, false, false},
-        {"Notes", true, false, true},
+        {"Notes", true, true, true},
         {"Photo Tool 7", false, false, true},
         {".hidden", true, false, false},
         {"a:b", false, false, false},
@@ -335,6 +339,61 @@ TEST(ConfigLoaderPredicates, Table) {
         EXPECT_EQ(ConfigLoader::isValidID(p.text), p.id);
         EXPECT_EQ(ConfigLoader::isValidBundleID(p.text), p.bundleID);
         EXPECT_EQ(ConfigLoader::isValidAppName(p.text), p.appName);
+    }
+}
+
+// One rule for an app's identity, whatever layer reads it: a desktop-file id with or
+// without a dot passes; nothing that could name a path or be read as an option does.
+TEST(ConfigLoaderPredicates, AppIdentity) {
+    const std::pair<std::string, bool> table[] = {
+        // Debian's and other distributions' ids, most without a dot.
+        {"google-chrome", true},
+        {"firefox-esr", true},
+        {"teams", true},
+        {"vlc", true},
+        {"libreoffice-writer", true},
+        {"0ad", true},
+        {"kde4-kate", true},
+        {"snap_firefox", true},
+        {"a-", true},  // a dash is an option only at the front
+        // Dotted and Flatpak ids.
+        {"org.gnome.Calculator", true},
+        {"com.google.Chrome", true},
+        {"org.gnome.Evolution-alarm-notify", true},
+        {"io.github.user_name.App2", true},
+        {std::string(64, 'x'), true},
+        {std::string(65, 'x'), false},
+        {"", false},
+        // Empty segments: hidden files and the folder names.
+        {".", false},
+        {"..", false},
+        {".hidden", false},
+        {"trailing.", false},
+        {"com..x", false},
+        // Paths.
+        {"/usr/bin/vlc", false},
+        {"../vlc", false},
+        {"apps/vlc", false},
+        {"vlc.desktop/", false},
+        {"a\\b", false},
+        {"~", false},
+        // Options and shell words.
+        {"-", false},
+        {"--help", false},
+        {"-vlc", false},
+        {"vlc;rm", false},
+        {"vlc rm", false},
+        {"$(vlc)", false},
+        {"vlc|x", false},
+        {"`vlc`", false},
+        {"vlc\n", false},
+        {std::string("vlc\0x", 5), false},
+        {"vlc&", false},
+        {"caf\xC3\xA9", false},
+    };
+    for (const auto& [text, valid] : table) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ConfigLoader::isValidBundleID(text), valid);
     }
 }
 

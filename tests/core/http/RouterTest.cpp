@@ -237,7 +237,10 @@ TEST(Router, Icons) {
         {"loopback", loopbackRouter, get("/icon/org.gnome.Nautilus.png", local), false, false,
          Route{Route::Icon{"org.gnome.Nautilus"}}},
         {"nothing between", deviceRouter, get("/icon/.png", device), false, true, notFound},
-        {"no dot", deviceRouter, get("/icon/safari.png", device), false, true, notFound},
+        {"a desktop id without a dot", deviceRouter, get("/icon/google-chrome.png", device), false, true,
+         Route{Route::Icon{"google-chrome"}}},
+        {"an option", deviceRouter, get("/icon/-x.png", device), false, true, notFound},
+        {"the folder above", deviceRouter, get("/icon/...png", device), false, true, notFound},
         {"two dots in a row", deviceRouter, get("/icon/a..b.png", device), false, true, notFound},
         {"a path inside", deviceRouter, get("/icon/../com.apple.Safari.png", device), false, true, notFound},
         {"a slash inside", deviceRouter, get("/icon/com.apple/Safari.png", device), false, true, notFound},
@@ -292,6 +295,34 @@ TEST(Router, StaticFiles) {
         SCOPED_TRACE(path);
         EXPECT_EQ(deviceRouter.route(get(path, device), false, true, std::nullopt), notFound);
     }
+}
+
+// The windows this computer's browser shows hold the pairing code: never served to a device,
+// paired or not, and on loopback only under the listener's own Host.
+TEST(Router, WindowPagesOnLoopbackOnly) {
+    const Route window{Route::File{"window.html", "text/html; charset=utf-8"}};
+    const Case table[] = {
+        {"the pairing window", loopbackRouter, get("/pairing", local), false, false, window},
+        {"the About panel", loopbackRouter, get("/about", local), false, false, window},
+        {"its script", loopbackRouter, get("/window.js", local), false, false,
+         Route{Route::File{"window.js", "text/javascript; charset=utf-8"}}},
+        {"its style", loopbackRouter, get("/window.css", local), false, false,
+         Route{Route::File{"window.css", "text/css; charset=utf-8"}}},
+        {"the pairing state", loopbackRouter, get("/pairing.json", local), false, false, Route{Route::Page{"pairing"}}},
+        {"the pairing state while locked", loopbackRouter, get("/pairing.json", local), true, false,
+         Route{Route::Page{"pairing"}}},
+        {"the About state", loopbackRouter, get("/about.json", local), false, false, Route{Route::Page{"about"}}},
+        {"another name", loopbackRouter, get("/pairing.json", {{"host", "evil.example:8442"}}), false, false,
+         forbidden},
+        {"a paired device", deviceRouter, get("/pairing.json", device), false, true, notFound},
+        {"an unpaired device", deviceRouter, get("/pairing.json", device), false, false, notFound},
+        {"the page on a device", deviceRouter, get("/pairing", device), false, true, notFound},
+        {"the About state on a device", deviceRouter, get("/about.json", device), false, true, notFound},
+        {"no other state", loopbackRouter, get("/devices.json", local), false, false, notFound},
+        {"no trailing slash", loopbackRouter, get("/pairing/", local), false, false, notFound},
+    };
+    for (const Case& c : table) check(c);
+    EXPECT_EQ(Router::windowFiles().size(), 4u);
 }
 
 TEST(Router, PairingRequestBody) {

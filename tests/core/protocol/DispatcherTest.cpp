@@ -225,22 +225,29 @@ TEST(Dispatcher, LauncherButtonsSkipRepeatsAndInvalidIDs) {
         {"com.apple.Notes", "Notes again"},
         {".com.apple.x", "Dot first"},
         {"com..apple", "Two dots"},
-        {"nodot", "No dot"},
+        {"libreoffice-writer", "No dot"},
+        {"-x", "An option"},
         {"com." + std::string(61, 'a'), "Sixty-five"},
         {"com." + std::string(60, 'a'), "Sixty-four"},
         {"com.apple.Terminal", "Terminal"},
     };
     Dispatcher d(Config::placeholder(), apps);
     std::string longID = "com." + std::string(60, 'a');
-    EXPECT_EQ(d.launcherBundleIDs, (std::vector<std::string>{"com.apple.Notes", longID, "com.apple.Terminal"}));
+    EXPECT_EQ(d.launcherBundleIDs,
+              (std::vector<std::string>{"com.apple.Notes", "libreoffice-writer", longID, "com.apple.Terminal"}));
     EXPECT_EQ(d.launcher, (std::vector<ButtonView>{
                               {"launch.com.apple.Notes", "Notes", "app:com.apple.Notes"},
+                              {"launch.libreoffice-writer", "No dot", "app:libreoffice-writer"},
                               {"launch." + longID, "Sixty-four", "app:" + longID},
                               {"launch.com.apple.Terminal", "Terminal", "app:com.apple.Terminal"},
                           }));
-    EXPECT_EQ(d.actions.size(), 3u);
+    EXPECT_EQ(d.actions.size(), 4u);
     EXPECT_EQ(d.actions.at("launch.com.apple.Terminal"), Action::app("com.apple.Terminal"));
-    EXPECT_EQ(d.configBundleIDs, (std::set<std::string>{"com.apple.Notes", longID, "com.apple.Terminal"}));
+    EXPECT_EQ(d.configBundleIDs,
+              (std::set<std::string>{"com.apple.Notes", "libreoffice-writer", longID, "com.apple.Terminal"}));
+    // Each button can be tapped, the longest id's too.
+    for (const auto& button : d.launcher)
+        EXPECT_TRUE(d.decide(R"({"type":"action","id":")" + button.id + R"("})", false, {}).command()) << button.id;
 }
 
 TEST(Dispatcher, GeneratedMeetingAndMediaActions) {

@@ -78,6 +78,23 @@ TEST(ClientMessage, EachTypeWithItsFields) {
     });
 }
 
+// Most Linux apps are known by a desktop id without a dot; every message naming an app takes one.
+TEST(ClientMessage, DesktopIDsWithoutADot) {
+    expectParses({
+        {R"({"type":"app","verb":"activate","bundleID":"google-chrome"})",
+         msg(M::App{AppVerb::activate, "google-chrome"})},
+        {R"({"type":"app","verb":"windows","bundleID":"teams"})", msg(M::App{AppVerb::windows, "teams"})},
+        {R"({"type":"launcher","op":"add","bundleID":"firefox-esr"})",
+         msg(M::Launcher{LauncherEdit::add("firefox-esr")})},
+        {R"({"type":"launch","bundleID":"vlc"})", msg(M::Launch{"vlc"})},
+        {R"({"type":"action","id":"launch.vlc"})", msg(M::Action{"launch.vlc"})},
+        // The launcher's button of an app whose id is as long as an id may be.
+        {R"({"type":"action","id":"launch.)" + id64 + R"("})", msg(M::Action{"launch." + id64})},
+        {R"({"type":"action","id":"launch.)" + id64 + R"(a"})", {}},
+        {R"({"type":"action","id":"launch.-)" + id64 + R"("})", {}},
+    });
+}
+
 TEST(ClientMessage, FieldChecksRefuse) {
     expectParses({
         {R"({"type":"action","id":")" + id64 + R"("})", msg(M::Action{id64})},
@@ -86,7 +103,9 @@ TEST(ClientMessage, FieldChecksRefuse) {
         {R"({"type":"action","id":""})", {}},
         {R"({"type":"action"})", {}},
         {R"({"type":"app","bundleID":"com.apple.Safari"})", {}},               // no verb
-        {R"({"type":"app","verb":"hide","bundleID":"Safari"})", {}},           // no dot
+        {R"({"type":"app","verb":"hide","bundleID":"-Safari"})", {}},          // an option
+        {R"({"type":"app","verb":"hide","bundleID":"a/b"})", {}},
+        {R"({"type":"app","verb":"hide","bundleID":"com.apple."})", {}},
         {R"({"type":"app","verb":"hide","bundleID":".com.apple"})", {}},
         {R"({"type":"app","verb":"hide","bundleID":"com..apple"})", {}},
         {R"({"type":"app","verb":"open","bundleID":"com.apple.Safari"})", {}},
@@ -114,7 +133,7 @@ TEST(ClientMessage, FieldChecksRefuse) {
         {R"({"type":"window","id":"x"})", {}},
         {R"({"type":"desktop"})", {}},
         {R"({"type":"desktop","move":"up"})", {}},
-        {R"({"type":"launch","bundleID":"notes"})", {}},
+        {R"({"type":"launch","bundleID":"notes."})", {}},
         {R"({"type":"folder","to":12})", {}},
         {R"({"type":"folder","to":-1})", {}},
         {R"({"type":"folder"})", {}},
@@ -122,7 +141,7 @@ TEST(ClientMessage, FieldChecksRefuse) {
         {R"({"type":"capture","kind":"window"})", {}},
         {R"({"type":"awake","on":null})", {}},
         {R"({"type":"awake"})", {}},
-        {R"({"type":"new","bundleID":"word"})", {}},
+        {R"({"type":"new","bundleID":"-word"})", {}},
     });
 }
 
@@ -138,7 +157,7 @@ TEST(ClientMessage, LauncherOps) {
         {R"({"type":"launcher","op":"move","bundleID":"com.apple.Notes","to":48})", {}},
         {R"({"type":"launcher","op":"move","bundleID":"com.apple.Notes","to":-1})", {}},
         {R"({"type":"launcher","op":"move","bundleID":"com.apple.Notes"})", {}},
-        {R"({"type":"launcher","op":"add","bundleID":"Notes"})", {}},
+        {R"({"type":"launcher","op":"add","bundleID":".Notes"})", {}},
     });
 }
 
@@ -234,45 +253,6 @@ TEST(AppVerbs, TextsRoundTrip) {
     EXPECT_EQ(AppVerbs::rawValue(AppVerb::activate), "activate");
     EXPECT_EQ(AppVerbs::fromRaw("Hide"), std::nullopt);
     EXPECT_EQ(AppVerbs::fromRaw(""), std::nullopt);
-}
-
-TEST(LauncherEdit, Apply) {
-    using L = std::vector<std::string>;
-    auto numbered = [](std::size_t n) {
-        L list;
-        for (std::size_t i = 0; i < n; ++i) list.push_back("com.app.n" + std::to_string(i));
-        return list;
-    };
-    L abc{"a.a", "b.b", "c.c"};
-    struct Case {
-        const char* name;
-        LauncherEdit edit;
-        L list;
-        L want;
-    } cases[] = {
-        {"add appends", LauncherEdit::add("d.d"), abc, {"a.a", "b.b", "c.c", "d.d"}},
-        {"add present", LauncherEdit::add("b.b"), abc, abc},
-        {"add to empty", LauncherEdit::add("a.a"), {}, {"a.a"}},
-        {"remove", LauncherEdit::remove("b.b"), abc, {"a.a", "c.c"}},
-        {"remove twice present", LauncherEdit::remove("a.a"), {"a.a", "b.b", "a.a"}, {"b.b"}},
-        {"remove absent", LauncherEdit::remove("z.z"), abc, abc},
-        {"move second to 0", LauncherEdit::move("b.b", 0), abc, {"b.b", "a.a", "c.c"}},
-        {"move first to 2", LauncherEdit::move("a.a", 2), abc, {"b.b", "c.c", "a.a"}},
-        {"move first to 47", LauncherEdit::move("a.a", 47), abc, {"b.b", "c.c", "a.a"}},
-        {"move negative", LauncherEdit::move("c.c", -3), abc, {"c.c", "a.a", "b.b"}},
-        {"move first of two equal", LauncherEdit::move("a.a", 2), {"a.a", "b.b", "a.a"},
-         {"b.b", "a.a", "a.a"}},
-        {"move absent", LauncherEdit::move("z.z", 0), abc, abc},
-        {"list", LauncherEdit::list(), abc, abc},
-        {"remove from empty", LauncherEdit::remove("a.a"), {}, {}},
-        {"move in empty", LauncherEdit::move("a.a", 0), {}, {}},
-        {"list of empty", LauncherEdit::list(), {}, {}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.edit.apply(c.list), c.want) << c.name;
-
-    EXPECT_EQ(LauncherEdit::add("x.x").apply(numbered(47)).size(), 48u);
-    EXPECT_EQ(LauncherEdit::add("x.x").apply(numbered(48)), numbered(48));
-    EXPECT_EQ(LauncherEdit::add("x.x").apply(numbered(60)), numbered(60));
 }
 
 // ---- Server messages

@@ -1,5 +1,6 @@
 // The dashboard against the real agent: its configuration decides the cards, a tap reaches the
-// action log, the stand-in logind locks the screen, and a restarted agent is dialled again.
+// action log, an app whose desktop id has no dot shows with its icon, the stand-in logind locks
+// the screen, and a restarted agent is dialled again.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -25,6 +26,7 @@ pinned:
       command: play_pause
 launcher:
   - org.example.Notes
+  - google-chrome
 media:
   player: spotify
 lock_button: true
@@ -32,9 +34,13 @@ updates: false
 `;
 
 const NOTES = '[Desktop Entry]\nType=Application\nName=Notes\nExec=/bin/true\n';
+// Debian's package names the browser's entry without a dot, as most Linux packages do.
+const CHROME = '[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=/bin/true\nIcon=' +
+  path.join(source, 'resources', 'Dashboard', 'icon-180.png') + '\n';
 
 // Icons the agent cannot find are answered 404, which the browser logs; the page draws a
-// monogram instead and does not ask again for a day (each test here starts a fresh browser). While the agent restarts, its port refuses connections.
+// monogram instead and does not ask again for a day (each test here starts a fresh browser).
+// While the agent restarts, its port refuses connections.
 const EXPECTED = [/status of 404 .*<[^>]*\/icon\/[^>]*\.png>$/];
 const RESTARTING = [/ERR_CONNECTION_REFUSED/, /WebSocket connection to .* failed/];
 
@@ -43,7 +49,11 @@ let agent;
 
 before(async () => {
   assert.ok(binary, 'PANELWICK_BINARY names the agent');
-  agent = await startRealAgent({ binary, source, config: CONFIG, desktopEntries: { 'org.example.Notes': NOTES } });
+  agent = await startRealAgent({
+    binary, source, config: CONFIG,
+    desktopEntries: { 'org.example.Notes': NOTES, 'google-chrome': CHROME },
+    running: ['google-chrome'],
+  });
   browser = await launchBrowser();
 });
 after(async () => {
@@ -80,6 +90,24 @@ test('the configured features are the cards shown', async () => {
     await page.waitForSelector('#pinned-tiles .tile:has-text("Play or pause")');
     await page.waitForSelector('#np-player:has-text("Spotify")', { state: 'attached' });
     await page.screenshot({ path: path.join(shots, 'agent-tablet.png') });
+  });
+});
+
+test('an app whose desktop id has no dot is in Open apps and the launcher with its icon, and a tap is taken', async () => {
+  await dashboard(TABLET, async (page) => {
+    for (const tiles of ['#switcher-tiles', '#launcher-tiles']) {
+      const tile = page.locator(tiles + ' .tile:has-text("Google Chrome")');
+      await tile.waitFor();
+      await page.waitForFunction((t) => {
+        const img = t.querySelector('img');
+        return img && img.complete && img.naturalWidth > 0 && img.getAttribute('src') === '/icon/google-chrome.png';
+      }, await tile.elementHandle());
+    }
+    const before = agent.actions().length;
+    await page.locator('#switcher-tiles .tile:has-text("Google Chrome")').click();
+    await waitFor(() => agent.actions().length > before, 'an action-log line');
+    assert.match(agent.actions()[before], / {2}local {2}app activate google-chrome {2}/);
+    await page.screenshot({ path: path.join(shots, 'agent-dotless-app.png') });
   });
 });
 

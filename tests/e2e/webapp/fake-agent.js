@@ -23,7 +23,7 @@ const FILES = {
   '/icon-512.png': ['icon-512.png', 'image/png'],
 };
 
-const BUNDLE_ID = /^(?!\.)(?!.*\.\.)(?=.*\.)[A-Za-z0-9._-]{1,64}$/;
+const BUNDLE_ID = /^(?![.-])(?!.*\.\.)(?!.*\.$)[A-Za-z0-9._-]{1,64}$/;
 const REASONS = { 200: 'OK', 400: 'Bad Request', 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found', 405: 'Method Not Allowed' };
 
 function headers(type, length, cache) {

@@ -1,6 +1,7 @@
 // Starts the real panelwick binary for the browser test: a temporary home, a test
-// configuration on a free loopback port, the dashboard folder of the source tree, and a private
-// bus with a stand-in logind whose lock state the test sets.
+// configuration on a free loopback port, the dashboard folder of the source tree, a private
+// bus with a stand-in logind whose lock state the test sets, and stand-in apps running as if
+// launched from their desktop entries.
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -54,7 +55,7 @@ async function startLogind(source) {
   };
 }
 
-async function startRealAgent({ binary, source, config, desktopEntries = {} }) {
+async function startRealAgent({ binary, source, config, desktopEntries = {}, running = [] }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'panelwick-webapp-'));
   const home = path.join(work, 'home');
   const env = {
@@ -70,6 +71,10 @@ async function startRealAgent({ binary, source, config, desktopEntries = {} }) {
   fs.mkdirSync(apps, { recursive: true });
   fs.mkdirSync(path.join(work, 'share'), { recursive: true });
   for (const [id, text] of Object.entries(desktopEntries)) fs.writeFileSync(path.join(apps, id + '.desktop'), text);
+  // A process started from an entry carries the entry's path, as GIO's launcher sets it.
+  const standins = running.map((id) => spawn('sleep', ['3600'], {
+    env: { ...env, GIO_LAUNCHED_DESKTOP_FILE: path.join(apps, id + '.desktop') }, stdio: 'ignore',
+  }));
 
   const localPort = await freePort();
   const devicePort = await freePort();
@@ -120,6 +125,7 @@ async function startRealAgent({ binary, source, config, desktopEntries = {} }) {
     start: up,
     async close() {
       await down();
+      for (const p of standins) p.kill();
       await logind.close();
       fs.rmSync(work, { recursive: true, force: true });
     },

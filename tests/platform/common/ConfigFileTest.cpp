@@ -26,7 +26,7 @@ protected:
     }
     static int errorCode(const std::string& path) {
         try {
-            ConfigLoader::load(path);
+            ConfigFile::load(path);
         } catch (const std::system_error& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
             return e.code().value();
@@ -37,9 +37,9 @@ protected:
 };
 
 TEST_F(ConfigLoaderLoad, ReadsAndParses) {
-    EXPECT_TRUE(ConfigLoader::load(write("a.yaml", "volume: true\n")).volume);
+    EXPECT_TRUE(ConfigFile::load(write("a.yaml", "volume: true\n")).volume);
     // A configuration fault is still a ConfigError, not a reading error.
-    EXPECT_THROW(ConfigLoader::load(write("b.yaml", "")), ConfigError);
+    EXPECT_THROW(ConfigFile::load(write("b.yaml", "")), ConfigError);
 }
 
 TEST_F(ConfigLoaderLoad, ReadingErrorsAreTheSystemsOwn) {

@@ -10,21 +10,15 @@
 
 #include "core/menu/TerminalMenu.hpp"
 #include "core/menu/TerminalText.hpp"
+#include "platform/common/Files.hpp"
 #include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 
 namespace {
 
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a terminal that went away loses the text, nothing more
-        done += static_cast<std::size_t>(n);
-    }
-}
+// A terminal that went away loses the text, nothing more.
+void writeAll(int fd, const std::string& text) { (void)files::writeAll(fd, text); }
 
 // What the main thread owns; keys read on the reader thread reach it through posts that
 // hold it weakly.
