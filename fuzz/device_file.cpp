@@ -1,5 +1,5 @@
 // devices.json reader: any bytes give devices or none, and what it accepts writes back
-// to the same devices.
+// to the same devices; read entry by entry, the entries that read do too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string error;
     const auto devices = panelwick::DeviceFile::decode(bytes, &error);
+    // Read entry by entry, the devices that read are the whole file's when nothing else is there,
+    // and write back to themselves.
+    if (const auto entries = panelwick::DeviceFile::decodeEntries(bytes)) {
+        if (devices.has_value() != entries->unreadable.empty()) std::abort();
+        if (devices && entries->devices != *devices) std::abort();
+        const auto kept = panelwick::DeviceFile::decode(panelwick::DeviceFile::encode(entries->devices));
+        if (!kept || *kept != entries->devices) std::abort();
+    } else if (devices) {
+        std::abort();
+    }
     if (!devices) {
         if (error.empty()) std::abort();
         return 0;

@@ -5,15 +5,18 @@
 // trimmed).
 // "<target>:first", where there is one, counts an earlier gate of the same parser (the
 // shape before the field checks).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "agent/pairing/NetworkWatcher.hpp"
@@ -23,30 +26,48 @@
 #include "core/apps/windows/GnomeWindows.hpp"
 #include "core/apps/IconTheme.hpp"
 #include "core/apps/windows/KWinScript.hpp"
+#include "core/apps/windows/SwayIpc.hpp"
 #include "core/apps/LauncherFile.hpp"
 #include "core/apps/ProcessStat.hpp"
 #include "core/base/Json.hpp"
 #include "core/base/Text.hpp"
 #include "core/base/Url.hpp"
+#include "core/browser/EdgeProfiles.hpp"
 #include "core/calendar/MeetingLinks.hpp"
 #include "core/config/Config.hpp"
 #include "core/config/MacSettings.hpp"
 #include "core/http/HTTP.hpp"
 #include "core/http/Router.hpp"
 #include "core/http/WebSocket.hpp"
+#include "core/lights/Lights.hpp"
+#include "core/media/Artwork.hpp"
+#include "core/media/NowPlaying.hpp"
+#include "core/media/Volume.hpp"
+#include "core/meeting/TeamsMeeting.hpp"
+#include "core/menu/TerminalText.hpp"
 #include "core/pairing/NetworkPolicy.hpp"
 #include "core/pairing/Pairing.hpp"
 #include "core/pairing/PairingLink.hpp"
 #include "core/pairing/ProcNet.hpp"
 #include "core/protocol/Protocol.hpp"
+#include "core/system/SystemFiles.hpp"
 #include "core/updates/Updates.hpp"
+#include "platform/common/ArtworkJpeg.hpp"
 #include "platform/common/Png.hpp"
+#include "platform/linux/recent/DocumentWalk.hpp"
 
 using namespace panelwick;
 
 namespace {
 
 using Gate = std::function<bool(std::string_view)>;
+
+// The stream bytes of a target that cuts its input (CutInput.hpp): what follows the cuts.
+std::optional<std::string_view> afterCuts(std::string_view t) {
+    if (t.empty()) return std::nullopt;
+    const std::size_t cuts = std::min<std::size_t>(static_cast<unsigned char>(t[0]) % 8, t.size() - 1);
+    return t.substr(1 + cuts);
+}
 
 bool configParses(std::string_view text) {
     try {
@@ -110,14 +131,63 @@ const std::map<std::string, std::pair<std::string, Gate>, std::less<>>& gates() 
         {"icon_png", {"a PNG", [](std::string_view t) { return png::decode(t, 512).has_value(); }}},
         {"json_roundtrip", {"JSON", [](std::string_view t) { return json::parse(t).has_value(); }}},
         {"websocket_decoder", {"a frame before any error", [](std::string_view t) {
-             if (t.empty()) return false;
-             const std::size_t cuts = std::min<std::size_t>(static_cast<unsigned char>(t[0]) % 8, t.size() - 1);
+             auto input = afterCuts(t);
+             if (!input) return false;
              WebSocket::Decoder decoder;
              try {
-                 return !decoder.feed(t.substr(1 + cuts)).empty();
+                 return !decoder.feed(*input).empty();
              } catch (const WebSocket::ProtocolError&) {
                  return false;
              }
+         }}},
+        {"websocket_client", {"a server message or control frame before any error", [](std::string_view t) {
+             auto input = afterCuts(t);
+             if (!input) return false;
+             WebSocket::MessageReader reader(8192);
+             reader.feed(*input);
+             try {
+                 return reader.next().has_value();
+             } catch (const WebSocket::ProtocolError&) {
+                 return false;
+             }
+         }}},
+        {"sway_frames", {"a whole frame before any error", [](std::string_view t) {
+             auto input = afterCuts(t);
+             if (!input) return false;
+             SwayIpc::Decoder decoder;
+             return !decoder.feed(*input).empty();
+         }}},
+        {"sway_tree", {"a window tree, a workspace list or an event", [](std::string_view t) {
+             return SwayIpc::parseTree(t).has_value() || SwayIpc::parseWorkspaces(t).has_value() ||
+                    SwayIpc::parseEvent(SwayIpc::windowEvent, t).has_value() ||
+                    SwayIpc::parseEvent(SwayIpc::workspaceEvent, t).has_value();
+         }}},
+        {"artwork_jpeg", {"a picture made into artwork", [](std::string_view t) { return artwork::jpeg(t).has_value(); }}},
+        {"light_answers", {"a light's state or name", [](std::string_view t) {
+             return ElgatoLights::parse(t).has_value() || ElgatoLights::displayName(t).has_value();
+         }}},
+        {"local_state", {"a browser profile", [](std::string_view t) { return !EdgeProfiles::parse(t).empty(); }}},
+        {"now_playing", {"a player reading, an artwork address or a volume", [](std::string_view t) {
+             return NowPlaying::parse(t).has_value() || NowPlaying::parseSystem(t).has_value() ||
+                    artwork::reference(t).has_value() || volume::parse(t).has_value();
+         }}},
+        {"recently_used", {"a recently used file", [](std::string_view t) { return !parseRecentlyUsed(t).empty(); }}},
+        {"system_files", {"a system figure", [](std::string_view t) {
+             return SystemFiles::cpuTicks(t).has_value() || SystemFiles::memory(t).has_value() ||
+                    !SystemFiles::interfaceBytes(t).empty() || SystemFiles::uptime(t).has_value() ||
+                    SystemFiles::battery({SystemFiles::powerSupply(t)}).has_value() ||
+                    SystemFiles::osName(t) != SystemFiles::osName("");
+         }}},
+        {"teams_message", {"a state update or a token", [](std::string_view t) {
+             return !std::holds_alternative<TeamsAPI::Other>(TeamsAPI::parse(t));
+         }}},
+        {"terminal_text", {"text with something to clean (a control character)", [](std::string_view t) {
+             return terminal::cleaned(t) != t;
+         }}},
+        {"text_utf8", {"text longer than its limit (so it is cut)", [](std::string_view t) {
+             if (t.empty()) return false;
+             const std::size_t limit = static_cast<unsigned char>(t[0]) % 16;
+             return text::characterCount(t.substr(1)) > limit;
          }}},
         {"meeting_links", {"a URL or a meeting link", [](std::string_view t) {
              const std::string s(t);

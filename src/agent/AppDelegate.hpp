@@ -120,7 +120,8 @@ public:
     void reloadConfigIfChanged();
     void heartbeatTick();
 
-    LiveState live();
+    // The live state; `fresh` false takes the running apps the last state showed.
+    LiveState live(bool fresh = true);
     ServerMessage currentMessage();
     void broadcastState();
     // The PNG of an app a dashboard can show now; none for any other app.

@@ -12,8 +12,23 @@
 
 namespace panelwick {
 
+namespace {
+
+// Without a live state, every branch that reads it refuses, so a command stands as decided;
+// only a refusal for what the message named may change with the live state.
+bool needsLive(const Decision& decision) {
+    const auto refusal = decision.refusal();
+    return refusal && *refusal != Refusal::locked && *refusal != Refusal::malformed;
+}
+
+}  // namespace
+
 void AppDelegate::handle(const std::string& text, const std::string& device, const Server::Reply& reply) {
-    const auto decision = dispatcher_.decide(text, lock_->isLocked(), live());
+    const bool locked = lock_->isLocked();
+    // Most refusals (and many commands) do not look at the live state: it is built only for
+    // the messages whose answer depends on it, and from what the last state showed.
+    auto decision = dispatcher_.decide(text, locked, LiveState{});
+    if (needsLive(decision)) decision = dispatcher_.decide(text, locked, live(false));
     // The sender learns how each of its messages ended, after any list it asked for.
     auto answer = [&](const std::string& outcome) {
         if (reply) reply(ServerMessage::outcome(outcome));

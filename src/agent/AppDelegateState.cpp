@@ -74,10 +74,10 @@ std::vector<EdgeProfile> AppDelegate::shownProfiles() {
     return Browser::worthShowing(edge_->found());
 }
 
-LiveState AppDelegate::live() {
+LiveState AppDelegate::live(bool fresh) {
     const bool locked = lock_->isLocked();
     LiveState s;
-    s.apps = apps_->snapshot();
+    s.apps = fresh ? apps_->snapshot() : apps_->lastSnapshot();
     s.edgeProfiles = shownProfiles();
     s.installed = installed_;
     s.nowPlaying = music_->nowPlaying();
@@ -137,7 +137,7 @@ std::optional<std::string> AppDelegate::icon(const std::string& id) {
             const auto& playing = music_->nowPlaying();
             if (playing && playing->bundleID == id) return true;
         }
-        for (const auto& app : d.visible(apps_->snapshot()))
+        for (const auto& app : d.visible(apps_->lastSnapshot()))
             if (app.bundleID == id) return true;
         return false;
     };

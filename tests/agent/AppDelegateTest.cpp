@@ -230,8 +230,9 @@ TEST_F(Apply, FeedsEveryController) {
     EXPECT_EQ(delegate->edge().setting(), "chrome");
     EXPECT_THAT(delegate->edge().configured(), ElementsAre(EdgeProfile{"Default", "Home", "#aabbcc"}));
     EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
-    EXPECT_THAT(events, ElementsAre("music.refresh", "volume.enabled on", "teams.tick", "system.start",
-                                    "calendar.begin", "edge.refresh"));
+    // The music reads once switched on and once more for its new any-player flag.
+    EXPECT_THAT(events, ElementsAre("music.refresh", "music.refresh", "volume.enabled on", "teams.tick",
+                                    "system.start", "calendar.begin", "edge.refresh"));
 
     // The same configuration again: only what reacts every time.
     events.clear();
@@ -846,6 +847,21 @@ TEST_F(Commands, TheDeviceLabelGoesIntoTheLine) {
     EXPECT_EQ(send(R"({"type":"volume","level":5})", "Pixel (0123456789abcdef)"),
               "Pixel (0123456789abcdef)  volume 5  volume set 5");
     EXPECT_EQ(send("not json", "Pixel\n(0123456789abcdef)"), "Pixel (0123456789abcdef)  refused  malformed");
+}
+
+TEST_F(Commands, TapsDecideWithoutReadingTheRunningApps) {
+    const int before = factory.apps->snapshots;
+    // Refusals that never look at the live state, and taps that do: none reads the apps anew.
+    EXPECT_EQ(send("not json"), "local  refused  malformed");
+    EXPECT_EQ(send(R"({"type":"action","id":"nope"})"), "local  refused  unknownAction");
+    EXPECT_EQ(send(R"({"type":"app","verb":"activate","bundleID":"org.gnome.Maps"})"), "local  refused  unknownApp");
+    EXPECT_EQ(send(R"({"type":"app","verb":"quit","bundleID":"org.gnome.Nautilus"})"),
+              "local  app quit org.gnome.Nautilus  ok");
+    EXPECT_EQ(factory.apps->snapshots, before);
+    // A state for the dashboards still reads them.
+    dashboard.send(R"({"type":"action","id":"nope"})");
+    (void)connect();
+    EXPECT_EQ(factory.apps->snapshots, before + 1);
 }
 
 TEST_F(Commands, ASessionFloodingMessagesIsClosedWithALogLine) {

@@ -19,7 +19,7 @@ BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 from harness import (HERE, PY, WINDOW_SETTINGS, Agent, app, check, check_activate, check_desktops,  # noqa: E402
                      check_front, check_hide, check_raise, desktop_entry, key_lines, launch_app,
-                     private_bus, run, start, user_folders, wait_for, window_list)
+                     private_bus, run, start, user_env, user_folders, wait_for, window_list)
 
 
 def root_property(env, name):
@@ -79,12 +79,7 @@ class Standins:
 
 def main(work):
     home, data, applications, runtime = user_folders(work)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
-               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=runtime,
-               DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
-    for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-        env.pop(name, None)
+    env = user_env(work, home, data, runtime)
 
     # The X server and its window manager.
     r, w = os.pipe()

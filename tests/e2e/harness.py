@@ -108,6 +108,18 @@ def user_folders(work):
     return home, data, applications, runtime
 
 
+def user_env(work, home, data, runtime):
+    """The environment of the fresh user of user_folders: its own folders, no system bus, and
+    none of this session's display or session bus."""
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_STATE_HOME=os.path.join(home, ".local/state"), XDG_DATA_HOME=data,
+               XDG_DATA_DIRS=os.path.join(work, "share"), XDG_RUNTIME_DIR=runtime,
+               DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-system-bus"))
+    for name in ("XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    return env
+
+
 def desktop_entry(folder, bundle, name, wm_class=None):
     """A desktop entry for a stand-in app; its path."""
     path = os.path.join(folder, bundle + ".desktop")

@@ -71,13 +71,13 @@ class PulseAudio:
 
 
 class StandIn:
-    def __init__(self, bus_address, name, identity, desktop, folder):
+    def __init__(self, bus_address, name, identity, desktop, folder, silent=False):
         self.calls_file = os.path.join(folder, f"{name}.calls")
         open(self.calls_file, "w").close()
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus_address)
         self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "mpris_player.py"), name, identity, desktop,
-                                      self.calls_file], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
+                                      self.calls_file] + (["silent"] if silent else []), env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise SystemExit(f"stand-in player {name} did not start")
 

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The real agent with a private session bus, stand-in MPRIS players and a real PulseAudio
 server with a null sink. Checks the music card with its artwork and /art, play/pause, next and
-previous reaching the player, the music app taking over when it plays, and the volume
-following the sink both ways.
+previous reaching the player, a player's changes reaching the dashboard at once from its signals
+(and within the 2 s poll from a player that sends none), commands reaching a player whose
+desktop entry has no dot, the music app taking over when it plays, and the volume following the
+sink both ways, at once, with a sink turned past 100 % shown as 100.
 
 Usage: media_test.py <panelwick binary> <source dir>"""
 
@@ -23,6 +25,13 @@ from dashboard_client import Dashboard  # noqa: E402
 
 def media(state):
     return state.get("media") or {}
+
+
+def timed(dash, predicate, timeout):
+    """The state that satisfies `predicate` and the seconds it took to come; (None, seconds)."""
+    start = time.monotonic()
+    state = dash.until(predicate, timeout)
+    return state, time.monotonic() - start
 
 
 def main():
@@ -95,6 +104,18 @@ def main():
                 check(answer.status == 200 and answer.headers.get("Content-Type", "").startswith("image/jpeg") and
                       size == (600, 400), f"/art answers a JPEG scaled to 600 px ({size}, {len(body)} bytes)")
 
+        # Artwork through a linked folder is not read, though the file itself is no link.
+        covers = os.path.join(work, "covers")
+        os.makedirs(covers)
+        os.symlink(covers, os.path.join(work, "linked"))
+        with open(os.path.join(covers, "other.png"), "wb") as f:
+            f.write(media_rig.png(300, 300, (40, 200, 40, 255)))
+        player.tell(track={"xesam:title": "Linked Cover", "xesam:artist": ["The Doubles"], "mpris:length": 200_000_000,
+                           "mpris:artUrl": "file://" + os.path.join(work, "linked", "other.png")}, status="Playing")
+        check(dash.until(lambda s: media(s).get("title") == "Linked Cover", 6) is not None, "the next track shows")
+        check(dash.until(lambda s: media(s).get("title") == "Linked Cover" and media(s).get("art"), 3) is None,
+              "its artwork behind a linked folder is not read")
+
         # The commands reach the player.
         dash.send(type="action", id="media.play_pause")
         check(wait_for(lambda: player.calls() == ["PlayPause"], 3), f"play/pause reaches the player ({player.calls()})")
@@ -107,6 +128,46 @@ def main():
             [l for l in log_lines(actions) if "media." in l]) >= 3 else None, 3) or []
         check(logged == ["local  action media.play_pause  ok (media key)", "local  action media.next  ok (media key)",
                          "local  action media.previous  ok (media key)"], f"the action log says so ({logged})")
+
+        # A track change is announced, and reaches the dashboard at once; so does a seek.
+        player.tell(track={"xesam:title": "Second Take", "xesam:artist": ["The Doubles"], "mpris:length": 240_000_000},
+                    status="Playing")
+        state, took = timed(dash, lambda s: media(s).get("title") == "Second Take", 3)
+        check(state is not None and took <= 0.3, f"a track change reaches the dashboard within 300 ms ({took:.3f} s)")
+        player.tell(seek=100)
+        state, took = timed(dash, lambda s: 100 <= media(s).get("position", -1) <= 101, 3)
+        check(state is not None and took <= 0.3, f"a seek reaches the dashboard within 300 ms ({took:.3f} s)")
+
+        # A player whose desktop entry has no dot keeps it as its id, and takes the commands itself.
+        vlc = media_rig.StandIn(bus.address, "vlc", "VLC media player", "vlc", work)
+        started.append(vlc)
+        vlc.tell(track={"xesam:title": "Dotless", "mpris:length": 100_000_000}, status="Playing")
+        state = dash.until(lambda s: media(s).get("title") == "Dotless", 3)
+        card = media(state or {})
+        check(state is not None and card.get("player") == "VLC media player" and card.get("icon") == "app:vlc",
+              f"the card shows the player that plays, with its own icon ({card})")
+        dash.send(type="action", id="media.play_pause")
+        check(wait_for(lambda: vlc.calls() == ["PlayPause"], 3), f"play/pause reaches that player ({vlc.calls()})")
+        check(player.calls() == ["PlayPause", "Next", "Previous"], "and not the other one")
+        logged = wait_for(lambda: [l for l in log_lines(actions) if "media." in l][-1:] if len(
+            [l for l in log_lines(actions) if "media." in l]) >= 4 else None, 3) or []
+        check(logged == ["local  action media.play_pause  ok (media key)"], f"the action log says so ({logged})")
+        vlc.close()
+        started.remove(vlc)
+
+        # A player that announces nothing: once it is seen to change without a word, it is asked every 2 s.
+        quiet = media_rig.StandIn(bus.address, "quiet", "Quiet Player", "org.example.Quiet", work, silent=True)
+        started.append(quiet)
+        quiet.tell(track={"xesam:title": "Unannounced", "mpris:length": 100_000_000}, status="Playing")
+        check(dash.until(lambda s: media(s).get("title") == "Unannounced", 6) is not None,
+              "a player that sends no signal is still read")
+        quiet.tell(track={"xesam:title": "Still Unannounced", "mpris:length": 100_000_000})
+        state, took = timed(dash, lambda s: media(s).get("title") == "Still Unannounced", 4)
+        check(state is not None and took <= 2.5, f"its track change shows within the 2 s poll ({took:.2f} s)")
+        # Paused, it gives the record back to the player still playing.
+        quiet.tell(status="Paused")
+        state, took = timed(dash, lambda s: media(s).get("title") == "Second Take", 4)
+        check(state is not None and took <= 2.5, f"its pause shows within the poll too ({took:.2f} s)")
 
         # The music app starts playing: it becomes the record, and takes the commands.
         spotify = media_rig.StandIn(bus.address, "spotify", "Spotify", "spotify", work)
@@ -135,20 +196,26 @@ def main():
         start = pulse.volume()
         state = dash.until(lambda s: s.get("volume") == start, 5)
         check(state is not None, f"the dashboard shows the sink's volume ({start})")
-        pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "40%")
         changed = time.monotonic()
+        pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "40%")
         state = dash.until(lambda s: s.get("volume") == 40, 4)
         took = time.monotonic() - changed
-        check(state is not None and took <= 3.5, f"a change made with pactl shows within 3 s (took {took:.1f} s)")
+        check(state is not None and took <= 0.3, f"a change made with pactl shows within 300 ms ({took:.3f} s)")
+        pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "150%")
+        state, took = timed(dash, lambda s: s.get("volume") == 100, 3)
+        check(state is not None and took <= 0.3, f"a sink turned up to 150 % shows 100 ({took:.3f} s)")
+        pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "60%")
+        check(dash.until(lambda s: s.get("volume") == 60, 3) is not None, "and comes down again")
         dash.send(type="volume", level=25)
         check(wait_for(lambda: pulse.volume() == 25, 4), f"the dashboard's level sets the sink ({pulse.volume()})")
         check(dash.until(lambda s: s.get("volume") == 25, 4) is not None, "and the dashboard shows it")
 
-        # A player that stops answering: the read ends within its time limit, the card empties,
-        # the agent keeps serving, and the player is read again once it answers.
+        # A player that stops answering: a tap's read ends within its time limit, the card
+        # empties, the agent keeps serving, and the player is read again once it answers.
         os.kill(spotify.proc.pid, signal.SIGSTOP)
         try:
             hung = time.monotonic()
+            dash.send(type="action", id="media.next")
             state = dash.until(lambda s: "title" not in media(s), 8)
             check(state is not None, f"a hung player empties the card ({time.monotonic() - hung:.1f} s)")
             asked = time.monotonic()

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """A stand-in media player on the session bus: the real MPRIS 2 interface (org.mpris.MediaPlayer2
-and its Player, Get/GetAll/Set and PropertiesChanged) at /org/mpris/MediaPlayer2, owning
+and its Player, Get/GetAll/Set, PropertiesChanged and Seeked) at /org/mpris/MediaPlayer2, owning
 org.mpris.MediaPlayer2.<name>. The test drives it over standard input, one JSON object a line:
-  {"track": {...metadata...}}  {"status": "Playing"}  {"position": seconds}  {"quit": true}
+  {"track": {...metadata...}}  {"status": "Playing"}  {"position": seconds}  {"seek": seconds}
+  {"quit": true}
 Each is answered "ok" on standard output once done and signalled; the first line out is "ready".
-Every method called on it is appended to <calls file>, one name a line.
+Every method called on it is appended to <calls file>, one name a line. A silent player, as some
+players are, answers every question but sends no signal at all.
 
-Usage: mpris_player.py <name> <identity> <desktop entry> <calls file>"""
+Usage: mpris_player.py <name> <identity> <desktop entry> <calls file> [silent]"""
 
 import json
 import sys
@@ -17,6 +19,7 @@ import dbus.service
 from gi.repository import GLib
 
 NAME, IDENTITY, DESKTOP, CALLS = sys.argv[1:5]
+SILENT = sys.argv[5:6] == ["silent"]
 ROOT = "org.mpris.MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
 PROPS = "org.freedesktop.DBus.Properties"
@@ -46,7 +49,8 @@ class Player(dbus.service.Object):
             f.write(call + "\n")
 
     def changed(self, **props):
-        self.PropertiesChanged(PLAYER, props, dbus.Array([], signature="s"))
+        if not SILENT:
+            self.PropertiesChanged(PLAYER, props, dbus.Array([], signature="s"))
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, prop):
@@ -66,6 +70,10 @@ class Player(dbus.service.Object):
 
     @dbus.service.signal(PROPS, signature="sa{sv}as")
     def PropertiesChanged(self, interface, changed, invalidated):
+        pass
+
+    @dbus.service.signal(PLAYER, signature="x")
+    def Seeked(self, position):
         pass
 
     @dbus.service.method(ROOT)
@@ -134,6 +142,10 @@ def main():
             player.changed(Metadata=player.metadata)
         if "position" in order:
             player.position = int(order["position"] * 1_000_000)
+        if "seek" in order:
+            player.position = int(order["seek"] * 1_000_000)
+            if not SILENT:
+                player.Seeked(dbus.Int64(player.position))
         if "status" in order:
             player.status = order["status"]
             player.changed(PlaybackStatus=player.status)

@@ -81,6 +81,19 @@ inline std::string writePng(const PngSpec& spec) {
     return out;
 }
 
+// The same for pictures of any size, interlaced or not: every row is the same bytes, so only
+// one row is ever held while it is written.
+inline std::string largeSolidPng(std::uint32_t width, std::uint32_t height, bool interlaced, std::uint8_t r,
+                                 std::uint8_t g, std::uint8_t b) {
+    const PngSpec spec{.width = width, .height = height, .interlaced = interlaced};
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t x = 0; x < width; ++x) row.insert(row.end(), {r, g, b, 255});
+    std::vector<png_bytep> rows(height, row.data());
+    std::string out;
+    if (!detail::writeInto(spec, &out, rows.data())) return {};
+    return out;
+}
+
 // An 8-bit RGBA picture of one colour.
 inline std::string solidPng(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                             std::uint8_t a = 255) {

@@ -31,7 +31,10 @@ void AppWatcher::setBadgeBundleIDs(std::vector<std::string> ids) { badgeBundleID
 std::vector<AppInfo> AppWatcher::snapshot() {
     const auto apps = services_.apps.list();
     std::vector<AppInfo> out;
-    if (apps.empty()) return out;
+    if (apps.empty()) {
+        last_ = out;
+        return out;
+    }
     const auto active = services_.apps.windowSystem().activeWindow();
     for (const auto& app : apps) {
         const auto listed = app.listed();
@@ -44,7 +47,13 @@ std::vector<AppInfo> AppWatcher::snapshot() {
                        .hidden = hidden,
                        .badge = badge == badges_.end() ? std::nullopt : std::optional(badge->second)});
     }
+    last_ = out;
     return out;
+}
+
+std::vector<AppInfo> AppWatcher::lastSnapshot() {
+    if (!last_) return snapshot();
+    return *last_;
 }
 
 void AppWatcher::checkBadges() {

@@ -55,6 +55,9 @@ public:
     const std::vector<std::string>& badgeBundleIDs() const { return badgeBundleIDs_; }
     // The running apps of the regular kind, first instance per id, with the last badges read.
     virtual std::vector<AppInfo> snapshot();
+    // What the last snapshot gave, without reading the running apps again (taken once when
+    // there was none yet).
+    virtual std::vector<AppInfo> lastSnapshot();
 
     const std::map<std::string, std::string>& badges() const { return badges_; }
     bool badgeCheckRunning() const { return badgeCheckRunning_; }
@@ -79,6 +82,7 @@ protected:
     Services services_;
     std::vector<std::string> badgeBundleIDs_;
     std::map<std::string, std::string> badges_;
+    std::optional<std::vector<AppInfo>> last_;
     TimerHandle badgeTimer_;
     std::vector<TimerHandle> secondLooks_;
     bool badgeCheckRunning_ = false;

@@ -45,7 +45,8 @@ struct Server::Client {
     std::optional<Device> device;
     WebSocket::Decoder decoder;
     double allowance = 0;  // messages it may still send now
-    Scheduler::MonotonicTime counted{};
+    Scheduler::MonotonicTime counted{};      // when the allowance was last filled up
+    Scheduler::MonotonicTime::duration busy{};  // spent on its messages since then
     bool upgraded = false;
     bool gone = false;  // answered, dropped or closed: nothing more is done for it
 
@@ -484,15 +485,16 @@ void Server::keepWithinBudget() {
     }
 }
 
-bool Server::withinRate(Client& client) {
+void Server::refill(Client& client) {
+    // Only time the session left the server free earns messages: however slowly its messages
+    // are handled, it cannot send more of them than the limit.
     const auto now = scheduler_.monotonic();
-    const double elapsed = std::chrono::duration<double>(now - client.counted).count();
+    const auto idle = now - client.counted - client.busy;
     client.counted = now;
+    client.busy = {};
+    const double elapsed = std::max(0.0, std::chrono::duration<double>(idle).count());
     client.allowance = std::min(static_cast<double>(limits_.messageBurst),
                                 client.allowance + elapsed * static_cast<double>(limits_.messagesPerSecond));
-    if (client.allowance < 1) return false;
-    client.allowance -= 1;
-    return true;
 }
 
 void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view bytes) {
@@ -502,11 +504,13 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
     } catch (const WebSocket::ProtocolError&) {
         return drop(client);  // no close frame, and none of this read's frames count
     }
+    // Counted as they arrive, all of this read at once, before any is handled.
+    refill(*client);
     for (auto& received : frames) {
         if (client->gone) return;
         const bool asks = std::holds_alternative<WebSocket::TextFrame>(received) ||
                           std::holds_alternative<WebSocket::PingFrame>(received);
-        if (asks && !withinRate(*client)) {
+        if (asks && client->allowance < 1) {
             // Every message costs an action-log line and work on the main thread.
             auto say = note;
             if (say)
@@ -515,6 +519,7 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
             if (client->gone) return;
             return finish(client, WebSocket::encode(WebSocket::Opcode::close, ""));
         }
+        if (asks) client->allowance -= 1;
         if (auto* text = std::get_if<WebSocket::TextFrame>(&received)) {
             std::weak_ptr<Client> weak = client;
             Reply reply = [this, weak](const ServerMessage& message) {
@@ -526,7 +531,9 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
                 keepWithinBudget();
             };
             auto handle = onMessage;
+            const auto began = scheduler_.monotonic();
             if (handle) handle(text->text, client->deviceName(), std::move(reply));
+            client->busy += scheduler_.monotonic() - began;
         } else if (auto* ping = std::get_if<WebSocket::PingFrame>(&received)) {
             sendTo(client, frame(WebSocket::encode(WebSocket::Opcode::pong, ping->payload)));
             keepWithinBudget();

@@ -142,7 +142,8 @@ private:
     void pairingAnswer(const std::shared_ptr<Client>& client);
     void upgrade(const std::shared_ptr<Client>& client, const std::string& acceptKey);
     void socketBytes(const std::shared_ptr<Client>& client, std::string_view bytes);
-    bool withinRate(Client& client);
+    // Adds to the session's allowance what the time since the last read earned.
+    void refill(Client& client);
     // A frame whose bytes the meter counts until the last holder lets go.
     SharedBytes frame(std::string bytes);
     // The frame of a state (or locked) message: the one made last when the text is the same.

@@ -1,8 +1,10 @@
 #include "agent/media/MusicPlayer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/media/Artwork.hpp"
+#include "core/media/Mpris.hpp"
 #include "core/protocol/Dispatcher.hpp"
 #include "platform/http/HttpClient.hpp"
 #include "platform/media/MediaSource.hpp"
@@ -31,12 +33,15 @@ bool worthTelling(const std::optional<NowPlaying>& before, const std::optional<N
     return std::llabs(pa - pb) >= 4;
 }
 
-struct Reading {
+}  // namespace
+
+struct MusicPlayer::Reading {
     std::optional<NowPlaying> value{};
     std::string source{};
+    std::string name{};  // the player the value came from
     bool anyPlayer = false;
+    bool failed = false;  // a player asked did not answer
 };
-}  // namespace
 
 MusicPlayer::MusicPlayer(Scheduler& scheduler, WorkerPool& workers, MediaSource& source, HttpClient& http)
     : services_(new Services{scheduler, workers.serialQueue(), workers.sharedQueue(), source, http}) {}
@@ -44,18 +49,20 @@ MusicPlayer::MusicPlayer(Scheduler& scheduler, WorkerPool& workers, MediaSource&
 MusicPlayer::MusicPlayer() = default;
 MusicPlayer::~MusicPlayer() = default;
 
-void MusicPlayer::start() {
-    if (!services_) return;
-    std::weak_ptr<int> alive = life_;
-    timer_ = services_->scheduler.every(pollInterval, [this, alive] {
-        if (alive.lock()) refresh();
-    });
-    refresh();
-}
+void MusicPlayer::start() { refresh(); }
 
 void MusicPlayer::setEnabled(bool on) {
+    const bool was = enabled_;
     enabled_ = on;
-    if (!on) set(std::nullopt);
+    if (!on) {
+        poll_.cancel();
+        // Off, nothing on the bus wakes the agent.
+        if (following_) services_->source.follow({});
+        following_ = false;
+        set(std::nullopt);
+    } else if (!was) {
+        refresh();
+    }
 }
 
 void MusicPlayer::setAnyPlayer(bool on) {
@@ -67,10 +74,22 @@ void MusicPlayer::setAnyPlayer(bool on) {
 
 void MusicPlayer::setSource(std::string source) { source_ = std::move(source); }
 
+std::optional<NowPlaying> MusicPlayer::nowPlaying() const {
+    if (!services_ || !nowPlaying_ || !nowPlaying_->playing || !nowPlaying_->position || !nowPlaying_->duration)
+        return nowPlaying_;
+    // Players announce a jump, not every second played: the position runs on here.
+    const auto ran = std::chrono::duration_cast<std::chrono::seconds>(services_->scheduler.monotonic() - readAt_);
+    NowPlaying out = *nowPlaying_;
+    out.position = std::min(*nowPlaying_->position + std::max<std::int64_t>(ran.count(), 0), *nowPlaying_->duration);
+    return out;
+}
+
 void MusicPlayer::set(std::optional<NowPlaying> playing) {
-    if (playing == nowPlaying_) return;
-    const std::optional<NowPlaying> before = std::move(nowPlaying_);
+    const std::optional<NowPlaying> before = nowPlaying();
+    if (playing == before) return;
     nowPlaying_ = std::move(playing);
+    if (services_) readAt_ = services_->scheduler.monotonic();
+    if (!nowPlaying_) playerName_.clear();
     if (source_ == "system" && nowPlaying_) {
         const std::string key = artwork::key(*nowPlaying_);
         if (!artAddress_ || *artAddress_ != key) fetchSystemArt(key, artTries);
@@ -86,42 +105,73 @@ void MusicPlayer::refresh() {
         return;
     }
     if (!services_) return;
-    const bool spotify = services_->source.spotifyRunning();
+    auto& source = services_->source;
+    if (!following_) {
+        following_ = true;
+        std::weak_ptr<int> alive = life_;
+        source.follow([this, alive] {
+            if (alive.lock()) refresh();
+        });
+    }
+    const bool spotify = source.spotifyRunning();
     if (!anyPlayer_ && !spotify) {
+        poll_.cancel();
         set(std::nullopt);
         return;
     }
-    if (asking_) return;
+    if (asking_) {
+        again_ = true;
+        return;
+    }
     asking_ = true;
+    poll_.cancel();
+    const std::optional<std::string> system = anyPlayer_ ? source.currentPlayer() : std::nullopt;
     std::weak_ptr<int> alive = life_;
     services_->queue->run(
-        [&source = services_->source, any = anyPlayer_, spotify] {
+        [&source, any = anyPlayer_, spotify, system] {
             Reading r;
             r.anyPlayer = any;
-            if (any) {
-                r.value = NowPlaying::parseSystem(source.systemStatus());
-                if (r.value) r.source = "system";
-            }
-            if (!r.value && spotify) {
-                r.value = NowPlaying::parse(source.spotifyStatus());
-                if (r.value) r.source = "spotify";
-            }
+            auto ask = [&](const std::string& name, auto make, const char* from) {
+                const auto reading = source.read(name);
+                r.failed = r.failed || !reading;
+                if (reading) r.value = make(*reading);
+                if (!r.value) return;
+                r.source = from;
+                r.name = name;
+            };
+            if (system) ask(*system, &NowPlaying::fromSystem, "system");
+            if (!r.value && spotify) ask(std::string(mpris::spotifyName), &NowPlaying::fromSpotify, "spotify");
             return r;
         },
         [this, alive](Reading r) {
-            if (!alive.lock()) return;
-            asking_ = false;
-            if (!r.source.empty() && r.source != source_) {
-                source_ = r.source;
-                if (note) {
-                    if (source_ == "system") note("Music: following whatever is playing on this computer");
-                    else
-                        note(std::string("Music: reading from Spotify") +
-                             (r.anyPlayer ? " (the system's own record of what is playing could not be read)" : ""));
-                }
-            }
-            set(std::move(r.value));
+            if (alive.lock()) took(std::move(r));
         });
+}
+
+void MusicPlayer::took(Reading r) {
+    asking_ = false;
+    if (!r.source.empty() && r.source != source_) {
+        source_ = r.source;
+        if (note) {
+            if (source_ == "system") note("Music: following whatever is playing on this computer");
+            else
+                note(std::string("Music: reading from Spotify") +
+                     (r.anyPlayer ? " (the system's own record of what is playing could not be read)" : ""));
+        }
+    }
+    if (r.value) playerName_ = r.name;
+    // Switched off meanwhile: what it read is cleared at once, as the next reading would.
+    set(enabled_ ? std::move(r.value) : std::nullopt);
+    // A player that did not answer may not say when it answers again: it is asked again.
+    std::weak_ptr<int> alive = life_;
+    if (r.failed && enabled_)
+        poll_ = services_->scheduler.after(pollInterval, [this, alive] {
+            if (alive.lock()) refresh();
+        });
+    if (again_) {
+        again_ = false;
+        refresh();
+    }
 }
 
 std::optional<MusicPlayer::Art> MusicPlayer::art() const { return art_; }
@@ -131,16 +181,17 @@ std::string MusicPlayer::perform(MediaCommand command) {
     if (!services_) return "failed: no player is running";
     std::weak_ptr<int> alive = life_;
     auto& source = services_->source;
+    const std::string target = playerName_.empty() ? std::string(mpris::spotifyName) : playerName_;
     const bool mediaKey = anyPlayer_ && source_ == "system" && nowPlaying_ && nowPlaying_->bundleID &&
-                          *nowPlaying_->bundleID != Dispatcher::spotifyBundleID;
+                          *nowPlaying_->bundleID != Dispatcher::spotifyBundleID && target != mpris::spotifyName;
     if (mediaKey) {
-        services_->queue->run([&source, command] { source.send(MediaSource::Player::system, command); });
+        services_->queue->run([&source, target, command] { source.send(target, command); });
         keyRefresh_ = services_->scheduler.after(mediaKeyRefresh, [this, alive] {
             if (alive.lock()) refresh();
         });
         return "ok (media key)";
     }
-    services_->queue->run([&source, command] { source.send(MediaSource::Player::spotify, command); },
+    services_->queue->run([&source, target, command] { source.send(target, command); },
                           [this, alive] {
                               if (alive.lock()) refresh();
                           });
@@ -157,8 +208,8 @@ void MusicPlayer::fetchSystemArt(const std::string& key, int triesLeft) {
     if (!services_) return;
     std::weak_ptr<int> alive = life_;
     services_->queue->run(
-        [&source = services_->source]() -> std::optional<std::string> {
-            auto bytes = source.systemArtwork(artwork::maxSystemBytes);
+        [&source = services_->source, name = playerName_]() -> std::optional<std::string> {
+            auto bytes = source.artwork(name, artwork::maxSystemBytes);
             if (!bytes) return std::nullopt;
             return jpeg(*bytes);
         },

@@ -1,6 +1,5 @@
 #include "agent/media/VolumeControl.hpp"
 
-#include "core/media/Volume.hpp"
 #include "platform/media/AudioOutput.hpp"
 #include "platform/runtime/WorkerPool.hpp"
 
@@ -21,7 +20,7 @@ VolumeControl::~VolumeControl() = default;
 void VolumeControl::start() {
     if (!services_) return;
     std::weak_ptr<int> alive = life_;
-    timer_ = services_->scheduler.every(pollInterval, [this, alive] {
+    services_->output.follow([this, alive] {
         if (alive.lock()) refresh();
     });
     refresh();
@@ -33,6 +32,7 @@ void VolumeControl::setEnabled(bool on) {
         refresh();
         return;
     }
+    poll_.cancel();
     if (level_) {
         level_.reset();
         if (onChange) onChange();
@@ -58,17 +58,30 @@ std::string VolumeControl::set(std::int64_t level) {
 }
 
 void VolumeControl::refresh() {
-    if (!enabled_ || asking_ || !services_) return;
+    if (!enabled_ || !services_) return;
+    if (asking_) {
+        again_ = true;
+        return;
+    }
     asking_ = true;
+    poll_.cancel();
     std::weak_ptr<int> alive = life_;
-    services_->queue->run([&output = services_->output] { return volume::parse(output.read()); },
+    services_->queue->run([&output = services_->output] { return output.level(); },
                           [this, alive](std::optional<int> read) {
                               if (!alive.lock()) return;
                               asking_ = false;
-                              if (!read) return;
-                              if (!level_ || *level_ != *read) {
+                              if (read && (!level_ || *level_ != *read)) {
                                   level_ = *read;
                                   if (onChange) onChange();
+                              }
+                              // Read now and then only while the output's changes go unheard.
+                              if (enabled_ && !services_->output.following())
+                                  poll_ = services_->scheduler.after(pollInterval, [this, alive] {
+                                      if (alive.lock()) refresh();
+                                  });
+                              if (again_) {
+                                  again_ = false;
+                                  refresh();
                               }
                           });
 }

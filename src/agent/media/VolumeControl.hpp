@@ -18,6 +18,7 @@ class WorkerPool;
 
 class VolumeControl {
 public:
+    // While the output's changes cannot be heard, it is read this often.
     static constexpr std::chrono::milliseconds pollInterval{3000};
 
     // Off, no level; without an output it never reads.
@@ -30,7 +31,7 @@ public:
 
     std::function<void()> onChange;
 
-    // Reads every 3 s and at once.
+    // Reads at once, and again whenever the output changes.
     virtual void start();
     // Reacts every time it is set: off clears the level (onChange when there was one), on
     // starts a reading unless one is under way.
@@ -51,8 +52,9 @@ private:
 
     std::unique_ptr<Services> services_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
-    TimerHandle timer_;
+    TimerHandle poll_;
     bool asking_ = false;
+    bool again_ = false;  // a change was heard while a read was under way
 };
 
 }  // namespace panelwick

@@ -34,32 +34,53 @@ std::vector<Device> AccessStore::loadDevices() const {
     if (files::linkStatus(file).error == ENOENT) return {};
 
     std::string error;
-    std::optional<std::vector<Device>> devices;
+    std::optional<DeviceFile::Entries> entries;
     // A file of thousands of devices is no one's pairing history; reading it whole would
     // stall the start.
     auto read = files::readFile(file, {.limit = maxDevicesFile});
     if (read.ok()) {
-        devices = DeviceFile::decode(read.data, &error);
+        entries = DeviceFile::decodeEntries(read.data, &error);
+        // Not one entry read: the file is set aside whole, as one that is no list at all.
+        if (entries && entries->devices.empty() && !entries->unreadable.empty()) {
+            error = entries->unreadable.front();
+            entries.reset();
+        }
     } else if (read.error == EFBIG) {
         error = "it is larger than 1 MiB, more than any list of paired devices";
     } else {
         error = systemError(read.error);
     }
-    if (devices && devices->size() > maxDevices) {
-        this->problem("Paired devices: " + file + " lists " + std::to_string(devices->size()) + "; only the first " +
-                      std::to_string(maxDevices) + " are kept");
-        devices->resize(maxDevices);
+    if (entries && entries->devices.size() > maxDevices) {
+        this->problem("Paired devices: " + file + " lists " + std::to_string(entries->devices.size()) +
+                      "; only the first " + std::to_string(maxDevices) + " are kept");
+        entries->devices.resize(maxDevices);
     }
-    if (devices) return *devices;
+    if (entries && entries->unreadable.empty()) return std::move(entries->devices);
 
-    std::string problem = "Paired devices could not be read from " + file + ": " + error;
+    std::string problem;
+    if (entries) {
+        // Only the entries that do not read are given up; the file as it was is kept aside
+        // and the others are written back at once, so the next start still finds them.
+        const std::size_t bad = entries->unreadable.size();
+        problem = "Paired devices: " + std::to_string(bad) + (bad == 1 ? " entry" : " entries") + " of " + file +
+                  " could not be read (" + entries->unreadable.front() + (bad > 1 ? ", ..." : "") + ") and " +
+                  (bad == 1 ? "is" : "are") + " set aside; the other " + std::to_string(entries->devices.size()) +
+                  (entries->devices.size() == 1 ? " is kept" : " are kept");
+    } else {
+        problem = "Paired devices could not be read from " + file + ": " + error;
+    }
     if (auto kept = files::moveAside(file)) {
-        problem += "; the file is kept as " + *kept;
+        problem += entries ? "; the file as it was is kept as " + *kept : "; the file is kept as " + *kept;
     } else {
         keepDevicesFile_ = true;
         problem += "; it is left in place and will not be overwritten";
     }
+    if (entries && !keepDevicesFile_) {
+        if (auto failed = files::writeAtomically(file, DeviceFile::encode(entries->devices), 0600))
+            problem += "; the kept ones could not be written back: " + *failed;
+    }
     this->problem(problem);
+    if (entries) return std::move(entries->devices);
     return {};
 }
 

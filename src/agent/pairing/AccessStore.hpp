@@ -34,7 +34,8 @@ public:
 
     // The paired devices in file order; none, silently, without a file. A file that cannot
     // be read or decoded is reported, moved aside (so no later save can overwrite it) and
-    // gives none.
+    // gives none. A file where only some entries do not read gives the others: it is moved
+    // aside as it was, they are written back, and one report says so.
     std::vector<Device> loadDevices() const;
     // Writes devices.json atomically with mode 0600, making the folder first. A failure is
     // reported and answered false; the file then stays as it was.

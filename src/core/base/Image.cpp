@@ -54,42 +54,52 @@ RgbaImage scaled(const RgbaImage& source, std::uint32_t width, std::uint32_t hei
     if (!source.isValid() || width == 0 || height == 0) return {};
     if (source.width == width && source.height == height) return source;
 
-    const std::size_t sw = source.width, sh = source.height;
-    // Premultiplied, as floats, so that filtering weighs colour by coverage.
-    std::vector<float> pre(sw * sh * 4);
-    for (std::size_t p = 0; p < sw * sh; ++p) {
-        const float a = source.pixels[p * 4 + 3] / 255.0f;
-        for (int c = 0; c < 3; ++c) pre[p * 4 + c] = source.pixels[p * 4 + c] * a;
-        pre[p * 4 + 3] = source.pixels[p * 4 + 3];
-    }
-
+    const std::size_t sw = source.width;
+    // Filtered premultiplied, as floats, so that colour is weighed by coverage.
     const auto across = taps(source.width, width);
-    std::vector<float> rows(std::size_t(width) * sh * 4, 0.0f);
-    for (std::size_t y = 0; y < sh; ++y)
+    auto filterRow = [&](std::size_t y, float* out) {
+        std::fill(out, out + std::size_t(width) * 4, 0.0f);
         for (std::size_t x = 0; x < width; ++x) {
             const Tap& t = across[x];
-            float* out = &rows[(y * width + x) * 4];
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const float* in = &pre[(y * sw + t.first + k) * 4];
-                for (int c = 0; c < 4; ++c) out[c] += in[c] * t.weights[k];
+                const std::uint8_t* in = &source.pixels[(y * sw + t.first + k) * 4];
+                const float a = in[3] / 255.0f;
+                for (int c = 0; c < 3; ++c) out[x * 4 + c] += in[c] * a * t.weights[k];
+                out[x * 4 + 3] += in[3] * t.weights[k];
             }
         }
+    };
 
+    // Output rows read source rows in order, each only a few: only those filtered across are
+    // held, in a ring, never the whole picture.
     const auto down = taps(source.height, height);
+    std::size_t span = 1;
+    for (const Tap& t : down) span = std::max(span, t.weights.size());
+    std::vector<float> ring(std::size_t(width) * 4 * span);
+    std::vector<long long> held(span, -1);  // the source row in each slot
+    auto row = [&](std::size_t y) -> const float* {
+        float* slot = &ring[(y % span) * std::size_t(width) * 4];
+        if (held[y % span] != static_cast<long long>(y)) {
+            filterRow(y, slot);
+            held[y % span] = static_cast<long long>(y);
+        }
+        return slot;
+    };
     RgbaImage result{.width = width, .height = height, .pixels = std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t y = 0; y < height; ++y) {
+        const Tap& t = down[y];
+        std::vector<const float*> in(t.weights.size());
+        for (std::size_t k = 0; k < t.weights.size(); ++k) in[k] = row(t.first + k);
         for (std::size_t x = 0; x < width; ++x) {
-            const Tap& t = down[y];
             float v[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const float* in = &rows[((t.first + k) * width + x) * 4];
-                for (int c = 0; c < 4; ++c) v[c] += in[c] * t.weights[k];
-            }
+            for (std::size_t k = 0; k < t.weights.size(); ++k)
+                for (int c = 0; c < 4; ++c) v[c] += in[k][x * 4 + c] * t.weights[k];
             std::uint8_t* out = &result.pixels[(y * width + x) * 4];
             const std::uint8_t alpha = toByte(v[3]);
             out[3] = alpha;
             for (int c = 0; c < 3; ++c) out[c] = alpha == 0 ? 0 : toByte(v[c] * 255.0f / v[3]);
         }
+    }
     return result;
 }
 

@@ -25,7 +25,8 @@ namespace image {
 
 // The whole picture scaled into width x height (stretched, as drawing into that rectangle
 // does). Colours are filtered premultiplied, so transparent pixels never tint their
-// neighbours. An invalid picture or a zero side gives an invalid (empty) one.
+// neighbours. Besides the result it holds only the few source rows an output row reads. An
+// invalid picture or a zero side gives an invalid (empty) one.
 RgbaImage scaled(const RgbaImage& source, std::uint32_t width, std::uint32_t height);
 
 }  // namespace image

@@ -2,26 +2,7 @@
 
 #include <array>
 
-#include "core/base/RawValues.hpp"
-
 namespace panelwick {
-
-namespace MediaCommands {
-
-namespace {
-constexpr RawRow<MediaCommand> rows[]{
-    {MediaCommand::playPause, "play_pause"},
-    {MediaCommand::next, "next"},
-    {MediaCommand::previous, "previous"},
-};
-constexpr RawValues table(rows);
-}  // namespace
-
-std::span<const MediaCommand> allCases() { return table.allCases(); }
-std::string_view rawValue(MediaCommand command) { return table.rawValue(command); }
-std::optional<MediaCommand> fromRaw(std::string_view word) { return table.fromRaw(word); }
-
-}  // namespace MediaCommands
 
 std::span<const Config::Apps::Folder::Known> Config::Apps::Folder::known() {
     static constexpr std::array<Known, 6> table{{

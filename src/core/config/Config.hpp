@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "core/browser/EdgeProfiles.hpp"
+#include "core/media/MediaCommand.hpp"
 #include "core/meeting/TeamsMeeting.hpp"
 
 namespace panelwick {
-
-enum class MediaCommand { playPause, next, previous };
-
-namespace MediaCommands {
-std::span<const MediaCommand> allCases();
-std::string_view rawValue(MediaCommand);
-std::optional<MediaCommand> fromRaw(std::string_view);
-}  // namespace MediaCommands
 
 // What an action identifier does.
 struct Action {

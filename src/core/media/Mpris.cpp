@@ -1,48 +1,8 @@
 #include "core/media/Mpris.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace panelwick::mpris {
-
-namespace {
-
-std::string text(const std::optional<std::string>& s) { return s ? oneLine(*s) : std::string(); }
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (part.empty()) continue;
-        if (!out.empty()) out += ", ";
-        out += part;
-    }
-    return oneLine(out);
-}
-
-// Microseconds as seconds with six decimals, in the C form whatever the locale.
-std::string seconds(std::int64_t micros) {
-    const bool negative = micros < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
-    std::string fraction = std::to_string(magnitude % 1'000'000);
-    fraction.insert(0, 6 - fraction.size(), '0');
-    return (negative ? "-" : "") + std::to_string(magnitude / 1'000'000) + "." + fraction;
-}
-
-std::string decimal(double value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (error != std::errc()) return {};
-    return std::string(buffer, end);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return oneLine(out);
-}
-
-}  // namespace
 
 std::string oneLine(std::string_view s) {
     std::string out;
@@ -57,37 +17,6 @@ std::string oneLine(std::string_view s) {
             inBreak = false;
         }
     }
-    return out;
-}
-
-std::string spotifyLines(const Reading& r) {
-    std::string out = lower(r.status);
-    if (!r.hasTrack) return out;
-    out += "\n" + text(r.title);
-    out += "\n" + joined(r.artists);
-    out += "\n" + text(r.album);
-    out += "\n" + text(r.artUrl);
-    out += "\n" + (r.length ? std::to_string(*r.length / 1000) : std::string());
-    out += "\n" + (r.position ? seconds(*r.position) : std::string());
-    return out;
-}
-
-std::string systemLines(const Reading& r) {
-    const bool playing = r.status == "Playing";
-    const bool known = playing || r.status == "Paused" || r.status == "Stopped";
-    std::string rate;
-    // A paused player keeps its rate; what stands still plays at rate 0.
-    if (known) rate = playing ? (r.rate ? decimal(*r.rate) : std::string()) : "0";
-    std::string out = "ok";
-    out += "\n" + text(r.desktopEntry);
-    out += "\n" + text(r.identity);
-    out += "\n" + rate;
-    out += "\n" + text(r.title);
-    out += "\n" + joined(r.artists);
-    out += "\n" + text(r.album);
-    out += "\n" + (r.length ? seconds(*r.length) : std::string());
-    out += "\n" + (r.position ? seconds(*r.position) : std::string());
-    out += "\n" + std::string(known ? (playing ? "true" : "false") : "");
     return out;
 }
 
@@ -112,7 +41,6 @@ void Players::status(std::string_view owner, std::string_view playbackStatus) {
     for (auto& p : players_) {
         if (p.owner != owner) continue;
         const bool playing = playbackStatus == "Playing";
-        p.read = true;
         if (playing != p.playing || (playing && p.played == 0)) p.played = ++clock_;
         p.playing = playing;
     }
@@ -132,21 +60,17 @@ std::optional<std::string> Players::current() const {
     return best->name;
 }
 
-std::vector<std::string> Players::unread() const {
-    std::vector<std::string> out;
+const Players::Player* Players::find(std::string_view name) const {
     for (const auto& p : players_)
-        if (!p.read) out.push_back(p.name);
-    return out;
+        if (p.name == name) return &p;
+    return nullptr;
 }
 
-bool Players::has(std::string_view name) const {
-    return std::any_of(players_.begin(), players_.end(), [&](const Player& p) { return p.name == name; });
-}
+bool Players::has(std::string_view name) const { return find(name) != nullptr; }
 
 std::string Players::ownerOf(std::string_view name) const {
-    for (const auto& p : players_)
-        if (p.name == name) return p.owner;
-    return {};
+    const Player* p = find(name);
+    return p ? p->owner : std::string();
 }
 
 }  // namespace panelwick::mpris

@@ -1,8 +1,8 @@
-// Media players on the session bus (the MPRIS 2 interface): what one reports, written in
-// the two forms the now-playing readers take, and which player stands for the system's
-// own record of what is playing.
+// Media players on the session bus (the MPRIS 2 interface): what one reports, and which
+// player stands for the system's own record of what is playing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +13,10 @@ namespace panelwick::mpris {
 
 constexpr std::string_view namePrefix = "org.mpris.MediaPlayer2.";
 constexpr std::string_view spotifyName = "org.mpris.MediaPlayer2.spotify";
+// How often a player that has announced nothing of its own is asked again.
+constexpr std::chrono::milliseconds pollInterval{2000};
 
-// What one player reports of itself and of its track.
+// What one player reports of itself and of its track, as the bus gives it.
 struct Reading {
     std::string status{};                  // PlaybackStatus: "Playing", "Paused", "Stopped"
     std::optional<double> rate{};          // Rate
@@ -33,14 +35,6 @@ struct Reading {
 // Every run of carriage returns and line feeds becomes one space, so no field breaks a line.
 std::string oneLine(std::string_view);
 
-// The music app's status lines: the state in lower case alone, or with a track its title,
-// artists, album, artwork address, length in milliseconds and position in seconds.
-std::string spotifyLines(const Reading&);
-
-// The system record's ten lines: "ok", desktop entry, identity, rate (0 unless playing),
-// title, artists, album, length and position in seconds, moving flag.
-std::string systemLines(const Reading&);
-
 // The players on the bus and the order they played in. The record is the player playing
 // that started last; with none playing, the one that was playing last; with none ever seen
 // playing, the first by name.
@@ -53,8 +47,6 @@ public:
     void status(std::string_view owner, std::string_view playbackStatus);
     // The record's well-known name; none without players.
     std::optional<std::string> current() const;
-    // Players whose status has not been reported since they appeared.
-    std::vector<std::string> unread() const;
     bool has(std::string_view name) const;
     // The unique name that owns `name`; empty when none.
     std::string ownerOf(std::string_view name) const;
@@ -63,10 +55,10 @@ private:
     struct Player {
         std::string name;
         std::string owner;
-        bool read = false;
         bool playing = false;
         std::uint64_t played = 0;  // when last seen playing; 0: never
     };
+    const Player* find(std::string_view name) const;
     std::vector<Player> players_;  // by name
     std::uint64_t clock_ = 0;
 };

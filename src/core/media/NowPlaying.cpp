@@ -71,6 +71,30 @@ std::optional<std::int64_t> positionOf(std::optional<double> seconds, std::optio
     return std::min(static_cast<std::int64_t>(whole), *duration);
 }
 
+// A player's text on one line, trimmed; present when not empty, cut to `limit` characters.
+std::optional<std::string> textField(const std::optional<std::string>& value, std::size_t limit) {
+    if (!value) return std::nullopt;
+    const std::string line = text::trimWhitespace(mpris::oneLine(*value));
+    if (line.empty()) return std::nullopt;
+    return text::prefix(line, limit);
+}
+
+std::optional<std::string> joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += part;
+    }
+    return out;
+}
+
+// Microseconds as seconds; negative is no time.
+std::optional<double> secondsOf(const std::optional<std::int64_t>& micros) {
+    if (!micros || *micros < 0) return std::nullopt;
+    return static_cast<double>(*micros) / 1e6;
+}
+
 }  // namespace
 
 std::optional<NowPlaying> NowPlaying::parse(std::string_view output) {
@@ -87,20 +111,34 @@ std::optional<NowPlaying> NowPlaying::parse(std::string_view output) {
     return value;
 }
 
-std::optional<NowPlaying> NowPlaying::parseSystem(std::string_view output) {
-    const auto lines = linesOf(output);
-    if (lines[0] != "ok") return std::nullopt;
+std::optional<NowPlaying> NowPlaying::fromSpotify(const mpris::Reading& r) {
+    if (r.status != "Playing" && r.status != "Paused" && r.status != "Stopped") return std::nullopt;
+    NowPlaying value{.playing = r.status == "Playing"};
+    if (!r.hasTrack) return value;
+    value.title = textField(r.title, fieldLength);
+    value.artist = textField(joined(r.artists), fieldLength);
+    value.album = textField(r.album, fieldLength);
+    if (r.artUrl) {
+        if (auto address = text::trimWhitespace(mpris::oneLine(*r.artUrl)); !address.empty()) value.artwork = address;
+    }
+    value.duration = durationOf(secondsOf(r.length));
+    value.position = positionOf(secondsOf(r.position), value.duration);
+    return value;
+}
+
+std::optional<NowPlaying> NowPlaying::fromSystem(const mpris::Reading& r) {
     NowPlaying value;
-    value.title = field(lines, 5, fieldLength);
-    if (auto id = field(lines, 2, bundleIDReadLength); id && ConfigLoader::isValidBundleID(*id)) value.bundleID = id;
+    value.title = textField(r.title, fieldLength);
+    if (auto id = textField(r.desktopEntry, bundleIDReadLength); id && ConfigLoader::isValidBundleID(*id))
+        value.bundleID = id;
     if (!value.title && !value.bundleID) return std::nullopt;
-    if (auto rate = numberAt(lines, 4)) value.playing = *rate > 0;
-    else value.playing = lines.size() >= 10 && lines[9] == "true";
-    value.duration = durationOf(numberAt(lines, 8));
-    value.position = positionOf(numberAt(lines, 9), value.duration);
-    value.artist = field(lines, 6, fieldLength);
-    value.album = field(lines, 7, fieldLength);
-    value.player = field(lines, 3, playerLength);
+    // A paused player may keep its rate; a rate of 0 stands still whatever the status says.
+    value.playing = r.status == "Playing" && !(r.rate && *r.rate == 0);
+    value.duration = durationOf(secondsOf(r.length));
+    value.position = positionOf(secondsOf(r.position), value.duration);
+    value.artist = textField(joined(r.artists), fieldLength);
+    value.album = textField(r.album, fieldLength);
+    value.player = textField(r.identity, playerLength);
     return value;
 }
 

@@ -1,5 +1,5 @@
-// What music is playing, as the music player reports it, and the readers of the two
-// sources' output: the player's own status lines and the system's ten-line record.
+// What music is playing, as the music player reports it: made from a player's reading on
+// the session bus, or read from the music app's status lines.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "core/base/Json.hpp"
 #include "core/base/Url.hpp"
+#include "core/media/Mpris.hpp"
 
 namespace panelwick {
 
@@ -31,10 +32,14 @@ struct NowPlaying {
     // in milliseconds, position in seconds. None unless the state is "playing", "paused" or
     // "stopped". Total: any text gives a value or none.
     static std::optional<NowPlaying> parse(std::string_view output);
-    // The system record's ten lines: "ok", bundle identifier, player name, rate, title,
-    // artist, album, duration, elapsed time, moving flag. None unless the first line is "ok"
-    // and a title or a valid bundle identifier remains.
-    static std::optional<NowPlaying> parseSystem(std::string_view output);
+    // The music app's reading, by the rules of its status lines: none unless its status is
+    // "Playing", "Paused" or "Stopped"; with a track, title, artists (joined by ", "),
+    // album, artwork address, duration and position. Never a player or a bundle identifier.
+    static std::optional<NowPlaying> fromSpotify(const mpris::Reading&);
+    // Whatever plays, as the system record: the player's name (Identity) and its desktop
+    // entry as the bundle identifier when valid; playing while "Playing" at a rate other
+    // than 0. None unless a title or a valid bundle identifier remains. Never artwork.
+    static std::optional<NowPlaying> fromSystem(const mpris::Reading&);
 
     // The artwork address when it is an https address of the artwork host, without a port
     // or a user part, and at most 200 characters long; none otherwise.

@@ -1,5 +1,6 @@
 #include "core/media/Volume.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -30,12 +31,12 @@ std::optional<int> parse(std::string_view output) {
     return static_cast<int>(value);
 }
 
-std::string percentText(std::span<const std::uint32_t> channels, std::uint32_t normal) {
-    if (channels.empty() || normal == 0) return {};
+std::optional<int> level(std::span<const std::uint32_t> channels, std::uint32_t normal) {
+    if (channels.empty() || normal == 0) return std::nullopt;
     double sum = 0;
     for (auto c : channels) sum += c;
     const double percent = sum / static_cast<double>(channels.size()) * 100.0 / normal;
-    return std::to_string(static_cast<long long>(std::round(percent)));
+    return static_cast<int>(std::min(std::round(percent), 100.0));
 }
 
 std::uint32_t channelVolume(int percent, std::uint32_t normal) {

@@ -1,5 +1,5 @@
-// The output volume as text: the reader's number rules, and the sound server's channel
-// volumes as a percent and back.
+// The output volume: the read script's number rules, and the sound server's channel volumes
+// as the level shown and back.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,10 @@ namespace panelwick::volume {
 // "" are nothing.
 std::optional<int> parse(std::string_view output);
 
-// The average of the channels' volumes, where `normal` is 100 %, as a whole percent in
-// decimal digits (halves away from zero). Empty without channels or with `normal` 0.
-std::string percentText(std::span<const std::uint32_t> channels, std::uint32_t normal);
+// The average of the channels' volumes, where `normal` is 100 %, as a whole percent (halves
+// away from zero); a sink turned up past 100 % shows 100. None without channels or with
+// `normal` 0.
+std::optional<int> level(std::span<const std::uint32_t> channels, std::uint32_t normal);
 
 // The channel volume for a percent of `normal` (nearest whole step).
 std::uint32_t channelVolume(int percent, std::uint32_t normal);

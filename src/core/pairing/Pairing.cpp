@@ -198,7 +198,7 @@ std::string encode(const std::vector<Device>& devices) {
     return out;
 }
 
-std::optional<std::vector<Device>> decode(std::string_view bytes, std::string* error) {
+std::optional<Entries> decodeEntries(std::string_view bytes, std::string* error) {
     const auto document = json::parse(bytes);
     if (!document) {
         fail(error, "not valid JSON");
@@ -208,32 +208,42 @@ std::optional<std::vector<Device>> decode(std::string_view bytes, std::string* e
         fail(error, "not a JSON array");
         return std::nullopt;
     }
-    std::vector<Device> devices;
-    devices.reserve(document->size());
+    Entries entries;
+    entries.devices.reserve(document->size());
     for (std::size_t i = 0; i < document->size(); ++i) {
         const json::Value& element = (*document)[i];
         const std::string where = "device " + std::to_string(i + 1);
         if (!element.is_object()) {
-            fail(error, where + " is not an object");
-            return std::nullopt;
+            entries.unreadable.push_back(where + " is not an object");
+            continue;
         }
         auto id = json::string(element, "id");
         auto name = json::string(element, "name");
         auto tokenHash = json::string(element, "tokenHash");
         if (!id || !name || !tokenHash) {
-            fail(error, where + " lacks a text \"id\", \"name\" or \"tokenHash\"");
-            return std::nullopt;
+            entries.unreadable.push_back(where + " lacks a text \"id\", \"name\" or \"tokenHash\"");
+            continue;
         }
         const auto member = element.find("paired");
         const auto paired = member == element.end() ? std::nullopt : readDate(*member);
         if (!paired) {
-            fail(error, where + " lacks a usable \"paired\" date");
-            return std::nullopt;
+            entries.unreadable.push_back(where + " lacks a usable \"paired\" date");
+            continue;
         }
-        devices.push_back(Device{.id = std::move(*id), .name = std::move(*name), .tokenHash = std::move(*tokenHash),
-                                 .paired = *paired});
+        entries.devices.push_back(Device{.id = std::move(*id), .name = std::move(*name),
+                                         .tokenHash = std::move(*tokenHash), .paired = *paired});
     }
-    return devices;
+    return entries;
+}
+
+std::optional<std::vector<Device>> decode(std::string_view bytes, std::string* error) {
+    auto entries = decodeEntries(bytes, error);
+    if (!entries) return std::nullopt;
+    if (!entries->unreadable.empty()) {
+        fail(error, entries->unreadable.front());
+        return std::nullopt;
+    }
+    return std::move(entries->devices);
 }
 
 }  // namespace DeviceFile

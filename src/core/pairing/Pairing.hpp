@@ -107,6 +107,13 @@ std::string encode(const std::vector<Device>&);
 // one of the wrong type, a date out of range): the whole file is rejected. `error`, when
 // given, then receives a short reason.
 std::optional<std::vector<Device>> decode(std::string_view bytes, std::string* error = nullptr);
+// Each element on its own: the devices that read, in file order, and for every element that
+// does not, why ("device 2 lacks ..."). None, with `error`, when the bytes are not a JSON array.
+struct Entries {
+    std::vector<Device> devices;
+    std::vector<std::string> unreadable;
+};
+std::optional<Entries> decodeEntries(std::string_view bytes, std::string* error = nullptr);
 }  // namespace DeviceFile
 
 }  // namespace panelwick

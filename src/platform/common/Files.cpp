@@ -9,9 +9,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/common/Fd.hpp"
@@ -109,9 +111,10 @@ std::optional<std::string> createAtomically(const std::string& path, const std::
     return std::nullopt;
 }
 
-int readPieces(const std::string& path, const ReadOptions& options, std::size_t pieceSize,
-               const std::function<void(std::string_view)>& take) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.noSymlink ? O_NOFOLLOW : 0)));
+namespace {
+// The rest of a read once the file is open (its errno when the open failed).
+int readOpenedPieces(const Fd& fd, const ReadOptions& options, std::size_t pieceSize,
+                     const std::function<void(std::string_view)>& take) {
     if (!fd) return errno;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errno;
@@ -133,11 +136,25 @@ int readPieces(const std::string& path, const ReadOptions& options, std::size_t 
     }
 }
 
-ReadResult readFile(const std::string& path, const ReadOptions& options) {
+ReadResult readOpened(const Fd& fd, const ReadOptions& options) {
     ReadResult result;
-    result.error = readPieces(path, options, 65536, [&](std::string_view piece) { result.data.append(piece); });
+    result.error = readOpenedPieces(fd, options, 65536, [&](std::string_view piece) { result.data.append(piece); });
     if (result.error != 0) result.data.clear();
     return result;
+}
+
+Fd openForReading(const std::string& path, const ReadOptions& options) {
+    return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (options.noSymlink ? O_NOFOLLOW : 0)));
+}
+}  // namespace
+
+int readPieces(const std::string& path, const ReadOptions& options, std::size_t pieceSize,
+               const std::function<void(std::string_view)>& take) {
+    return readOpenedPieces(openForReading(path, options), options, pieceSize, take);
+}
+
+ReadResult readFile(const std::string& path, const ReadOptions& options) {
+    return readOpened(openForReading(path, options), options);
 }
 
 std::optional<std::string> read(const std::string& path) {
@@ -283,5 +300,56 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+namespace {
+
+constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// One name at a time from the root (or the working folder), none of them followed.
+Fd openByWalk(const std::string& path) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.empty()) parts.emplace_back(".");
+    Fd at(::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; at && i + 1 < parts.size(); ++i) {
+        // O_PATH with O_NOFOLLOW would hold a link itself: a folder is opened only as a folder.
+        Fd folder(::openat(at.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) {
+            int error = errno;
+            struct stat st {};
+            if (error == ENOTDIR && ::fstatat(at.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                error = ELOOP;
+            at.reset();
+            errno = error;
+            return Fd();
+        }
+        at = std::move(folder);
+    }
+    if (!at) return at;
+    // A path that ends in "/" names a folder.
+    return Fd(::openat(at.get(), parts.back().c_str(), readFlags | O_NOFOLLOW | (path.ends_with('/') ? O_DIRECTORY : 0)));
+}
+
+}  // namespace
+
+ReadResult readFileWithoutLinks(const std::string& path, const ReadOptions& options) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(readFlags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return readOpened(Fd(static_cast<int>(fd)), options);
+    // Kernels before 5.6, and sandboxes that refuse the call.
+    if (errno == ENOSYS || errno == EPERM) return readFileWithoutLinksByWalk(path, options);
+    return readOpened(Fd(), options);
+}
+
+ReadResult readFileWithoutLinksByWalk(const std::string& path, const ReadOptions& options) {
+    return readOpened(openByWalk(path), options);
+}
 
 }  // namespace panelwick::files

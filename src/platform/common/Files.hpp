@@ -46,6 +46,11 @@ struct ReadResult {
 // The whole file under the options; never blocks on a FIFO or a terminal.
 ReadResult readFile(const std::string& path, const ReadOptions& options = {});
 
+// As readFile, with no symlink anywhere on the path, not only at its end (ELOOP): opened with
+// openat2's RESOLVE_NO_SYMLINKS, or, where the kernel lacks it, by the walk below.
+ReadResult readFileWithoutLinks(const std::string& path, const ReadOptions& options = {});
+// The same, one name at a time with O_NOFOLLOW.
+ReadResult readFileWithoutLinksByWalk(const std::string& path, const ReadOptions& options = {});
 // The file under the options, handed to `take` in pieces of at most `pieceSize` bytes as they
 // are read, so a large file is never held whole; gives 0 when it was read to its end, else
 // the errno (the pieces handed over so far are then not the whole file).

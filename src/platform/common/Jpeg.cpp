@@ -1,5 +1,9 @@
 #include "platform/common/Jpeg.hpp"
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 namespace panelwick::jpeg {
@@ -38,11 +42,75 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> size(std::string_view byt
     return std::pair{static_cast<std::uint32_t>(found->width), static_cast<std::uint32_t>(found->height)};
 }
 
+namespace {
+
+// libjpeg reports errors by a jump back to the reading.
+struct Errors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+[[noreturn]] void jumpBack(j_common_ptr common) { std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1); }
+void quiet(j_common_ptr, int) {}
+void silent(j_common_ptr) {}
+
+// A progressive picture of many scans costs a decoding pass each; more than this is no real one.
+constexpr long maxScans = 500;
+
+void countScans(j_common_ptr common) {
+    auto* reading = reinterpret_cast<j_decompress_ptr>(common);
+    if (reading->input_scan_number > maxScans) jumpBack(common);
+}
+
+// Everything libjpeg may jump out of; the caller owns what must be freed.
+bool decompress(jpeg_decompress_struct& reading, Errors& errors, jpeg_progress_mgr& progress, std::string_view bytes,
+                tjscalingfactor scale, const Limits& limits, RgbaImage& out) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_create_decompress(&reading);
+    // Past this, the buffers a progressive or multi-scan picture needs whole are refused.
+    reading.mem->max_memory_to_use = static_cast<long>(limits.memory);
+    progress.progress_monitor = countScans;
+    reading.progress = &progress;
+    jpeg_mem_src(&reading, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&reading, TRUE);
+    reading.scale_num = static_cast<unsigned>(scale.num);
+    reading.scale_denom = static_cast<unsigned>(scale.denom);
+    reading.out_color_space = JCS_EXT_RGBA;
+    reading.dct_method = JDCT_ISLOW;
+    jpeg_calc_output_dimensions(&reading);
+    const std::uint32_t width = reading.output_width, height = reading.output_height;
+    if (width == 0 || height == 0 || width > limits.maxSide || height > limits.maxSide ||
+        std::size_t(width) * height > limits.pixels)
+        return false;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(std::size_t(width) * height * 4, 0);
+    jpeg_start_decompress(&reading);
+    if (reading.output_components != 4) return false;
+    while (reading.output_scanline < reading.output_height) {
+        JSAMPROW row = &out.pixels[std::size_t(reading.output_scanline) * width * 4];
+        if (jpeg_read_scanlines(&reading, &row, 1) != 1) return false;
+    }
+    // A picture cut short still gives what arrived (libjpeg's warning): the rest is not read.
+    jpeg_abort_decompress(&reading);
+    return true;
+}
+
+}  // namespace
+
 std::optional<RgbaImage> decode(std::string_view bytes, std::uint32_t atLeastWidth, std::uint32_t atLeastHeight,
                                 std::uint32_t maxSide) {
-    Handle h(tjInitDecompress());
-    if (!h.h) return std::nullopt;
-    auto found = header(h.h, bytes);
+    return decode(bytes, atLeastWidth, atLeastHeight, Limits{.maxSide = maxSide});
+}
+
+std::optional<RgbaImage> decode(std::string_view bytes, std::uint32_t atLeastWidth, std::uint32_t atLeastHeight,
+                                const Limits& limits) {
+    std::optional<Header> found;
+    {
+        Handle h(tjInitDecompress());
+        if (!h.h) return std::nullopt;
+        found = header(h.h, bytes);
+    }
     if (!found) return std::nullopt;
     // Of the scales offered, the smallest that keeps both wanted sides.
     int count = 0;
@@ -59,18 +127,17 @@ std::optional<RgbaImage> decode(std::string_view bytes, std::uint32_t atLeastWid
         best = scale;
         chosen = f;
     }
-    const int width = TJSCALED(found->width, chosen);
-    const int height = TJSCALED(found->height, chosen);
-    if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) > maxSide ||
-        static_cast<std::uint32_t>(height) > maxSide)
-        return std::nullopt;
-    RgbaImage out{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height)};
-    out.pixels.resize(std::size_t(width) * height * 4);
-    if (tjDecompress2(h.h, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()),
-                      out.pixels.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
-        // Warnings (a truncated but readable picture) still give pixels; errors do not.
-        if (tjGetErrorCode(h.h) != TJERR_WARNING) return std::nullopt;
-    }
+    jpeg_decompress_struct reading{};
+    Errors errors;
+    reading.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jumpBack;
+    errors.manager.emit_message = quiet;
+    errors.manager.output_message = silent;
+    jpeg_progress_mgr progress{};
+    RgbaImage out;
+    const bool ok = decompress(reading, errors, progress, bytes, chosen, limits, out);
+    jpeg_destroy_decompress(&reading);
+    if (!ok || !out.isValid()) return std::nullopt;
     return out;
 }
 

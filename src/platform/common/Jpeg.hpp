@@ -1,6 +1,7 @@
 // JPEG reading and writing (libjpeg-turbo) for artwork.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,18 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> size(std::string_view byt
 // `maxSide` (checked before its pixels are allocated).
 std::optional<RgbaImage> decode(std::string_view bytes, std::uint32_t atLeastWidth, std::uint32_t atLeastHeight,
                                 std::uint32_t maxSide);
+
+// What one decoding may take: the decoded sides and pixels, and the decoder's own buffers
+// (a progressive or multi-scan picture holds all its coefficients, about 2 to 6 bytes a
+// pixel of the original, however small it is decoded).
+struct Limits {
+    std::uint32_t maxSide = 65535;
+    std::size_t pixels = std::size_t{1} << 32;
+    std::size_t memory = std::size_t{1} << 30;
+};
+// The same within those limits; none past any of them. More than 500 scans are refused too.
+std::optional<RgbaImage> decode(std::string_view bytes, std::uint32_t atLeastWidth, std::uint32_t atLeastHeight,
+                                const Limits& limits);
 
 // Baseline JPEG, 4:2:0, at `quality` (1 to 100); alpha is ignored. None for an invalid
 // picture or when encoding fails.

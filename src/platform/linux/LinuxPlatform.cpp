@@ -111,7 +111,7 @@ Platform& LinuxPlatform::start() {
     discovery_ = makeLinuxServiceDiscovery(*scheduler_);
     systemSource_ = makeLinuxSystemSource(paths_->home());
     media_ = makeLinuxMediaSource(io);
-    audio_ = makeLinuxAudioOutput();
+    audio_ = makeLinuxAudioOutput(*scheduler_);
     defaults_ = makeLinuxDefaultApps();
     documents_ = makeLinuxDocumentSearch(*scheduler_, paths_->dataHome() + "/recently-used.xbel");
     windowSystem_ = makeSessionWindowSystem(io, *bundle_, *paths_);

@@ -1,14 +1,15 @@
-// What is playing and the media commands, as the music player needs them: the music app
-// (Spotify) and the system's own record of whatever plays, each answering in the form its
-// reader in Core takes.
+// What is playing and the media commands, as the music player needs them: the players on
+// the session bus, each named by its bus name, read as typed values for Core.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "core/config/Config.hpp"
+#include "core/media/MediaCommand.hpp"
+#include "core/media/Mpris.hpp"
 
 namespace asio {
 class io_context;
@@ -18,38 +19,42 @@ namespace panelwick {
 
 class MediaSource {
 public:
-    enum class Player { spotify, system };
-
     virtual ~MediaSource() = default;
 
-    // Whether the music app runs now. Answers from what the source last heard and never
-    // waits; main thread only.
+    // From now on, calls `changed` on the main thread whenever a player announces a change
+    // (its state, its track, a jump of its position), appears or leaves. A player that has
+    // announced nothing is asked instead: every mpris::pollInterval once it was seen to change
+    // without a word, less often while it does not change; `changed` follows an answer that
+    // differs. An empty callback stops following and forgets the players. Main thread only; a
+    // later call replaces the callback.
+    virtual void follow(std::function<void()> changed) = 0;
+
+    // Whether the music app's player is on the bus now. Answers from what the source last
+    // heard while following and never waits; main thread only.
     virtual bool spotifyRunning() = 0;
 
-    // The music app's status lines (for NowPlaying::parse): its state, and with a track six
-    // more lines. Empty when it cannot be asked or does not answer in time. Blocks for a few
-    // seconds at most: call it only from the music player's queue, never side by side.
-    virtual std::string spotifyStatus() = 0;
+    // The bus name of the player that stands for the system's record of what is playing;
+    // none without players. Never waits; main thread only.
+    virtual std::optional<std::string> currentPlayer() = 0;
 
-    // The system record's ten lines (for NowPlaying::parseSystem); empty when there is no
-    // record or it cannot be read in time. Blocks like spotifyStatus.
-    virtual std::string systemStatus() = 0;
+    // What the player `name` reports of itself and its track; none when it is not there,
+    // does not answer in time or answers something malformed. Blocks for a few seconds at
+    // most: call it only from the music player's queue, never side by side.
+    virtual std::optional<mpris::Reading> read(const std::string& name) = 0;
 
-    // The bytes of the system record's artwork as its player offers them, at most
-    // `maxBytes`; none when there is none, it is larger, or it cannot be read. Blocks like
-    // spotifyStatus.
-    virtual std::optional<std::string> systemArtwork(std::size_t maxBytes) = 0;
+    // The bytes of the artwork the player `name` offers for its track, at most `maxBytes`;
+    // none when there is none, it is larger, or it cannot be read. Blocks like read.
+    virtual std::optional<std::string> artwork(const std::string& name, std::size_t maxBytes) = 0;
 
-    // Play/pause, next or previous to the music app or to the system record's player. True
-    // when the player accepted it. Blocks like spotifyStatus.
-    virtual bool send(Player player, MediaCommand command) = 0;
+    // Play/pause, next or previous to the player `name`. True when the player accepted it.
+    // Blocks like read.
+    virtual bool send(const std::string& name, MediaCommand command) = 0;
 };
 
-// MPRIS 2 players on the session bus (DBUS_SESSION_BUS_ADDRESS), with a time limit on every
-// call. The music app is the player "org.mpris.MediaPlayer2.spotify"; the system record is
-// the player playing that started last, else the one that played last. The music app's
-// presence is followed on `context`, which the main thread runs and which must outlive the
-// source; reads and commands use a connection of their own.
+// MPRIS 2 players on the session bus (DBUS_SESSION_BUS_ADDRESS). The players, their order
+// and their signals are followed on `context`, which the main thread runs and which must
+// outlive the source; reads and commands use a connection of their own, with a time limit on
+// every call.
 std::unique_ptr<MediaSource> makeLinuxMediaSource(asio::io_context& context);
 
 }  // namespace panelwick

@@ -58,6 +58,19 @@ protected:
     FakeProcessRunner processes;
 };
 
+TEST_F(AppWatcherTest, TheLastSnapshotIsKeptWithoutReadingTheAppsAgain) {
+    auto watcher = make();
+    const auto first = watcher.lastSnapshot();  // none yet: read once
+    EXPECT_EQ(first.size(), 5u);
+    EXPECT_EQ(workspace.runningReads, 1);
+    workspace.running.clear();
+    EXPECT_EQ(watcher.lastSnapshot(), first);
+    EXPECT_EQ(workspace.runningReads, 1);
+    EXPECT_TRUE(watcher.snapshot().empty());
+    EXPECT_TRUE(watcher.lastSnapshot().empty());
+    EXPECT_EQ(workspace.runningReads, 2);
+}
+
 TEST_F(AppWatcherTest, SnapshotJoinsInstancesToTheirWindows) {
     windows.active = 5;
     auto watcher = make();

@@ -515,6 +515,32 @@ TEST_F(ServerTest, ASessionSendingFasterThanAnyoneTapsIsClosed) {
     EXPECT_EQ(notes.size(), 2u);
 }
 
+TEST_F(ServerTest, SlowHandlingEarnsAFloodNoMoreMessages) {
+    // Each message takes 30 ms to handle, so the reads come no faster than that: only the
+    // time the session leaves the server free may earn it more.
+    server->onMessage = [this](const std::string& text, const std::string& device, Server::Reply) {
+        messages.push_back({text, device});
+        scheduler.advance(std::chrono::milliseconds(30));
+    };
+    auto flood = session();
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += textFrame("tap");
+    for (int read = 0; read < 100 && !flood->closeRequested; ++read) flood->receive(ten);
+    EXPECT_TRUE(flood->closeRequested);
+    EXPECT_EQ(messages.size(), Server::Limits{}.messageBurst);
+    EXPECT_THAT(notes, ElementsAre("Dashboard local closed: it sent messages faster than anyone taps (over 40 a second)"));
+
+    // The same slow messages a second apart never run out.
+    messages.clear();
+    auto steady = session();
+    for (int i = 0; i < 300; ++i) {
+        steady->receive(textFrame("tap"));
+        scheduler.advance(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(steady->isOpen());
+    EXPECT_EQ(messages.size(), 300u);
+}
+
 TEST_F(ServerTest, UnsentBytesStayWithinOneBudgetSlowestDroppedFirst) {
     Server::Limits limits;
     limits.queuedTotal = 4 << 20;

@@ -71,8 +71,19 @@ TEST(MusicPlayer, OffItRefusesCommandsAndRefreshClears) {
 }
 
 const std::string spotifyArt = "https://i.scdn.co/image/ab67616d0000b273";
-const std::string spotifySong = "playing\nSong\nBand\nRecord\n" + spotifyArt + "\n200000\n12";
-const std::string systemSong = "ok\norg.example.Standin\nStand-in\n1\nTrack\nArtist\nAlbum\n300\n5\ntrue";
+const std::string standin = "org.mpris.MediaPlayer2.standin";
+const std::string spotifyName(mpris::spotifyName);
+
+mpris::Reading spotifySong() {
+    return {.status = "Playing", .position = 12'000'000, .hasTrack = true, .title = "Song", .artists = {"Band"},
+            .album = "Record", .artUrl = spotifyArt, .length = 200'000'000};
+}
+
+mpris::Reading systemSong(const char* title = "Track", std::int64_t seconds = 5) {
+    return {.status = "Playing", .rate = 1, .position = seconds * 1'000'000, .hasTrack = true, .title = title,
+            .artists = {"Artist"}, .album = "Album", .length = 300'000'000, .identity = "Stand-in",
+            .desktopEntry = "org.example.Standin"};
+}
 
 struct Rig {
     explicit Rig(ManualWorkQueue::Mode mode = ManualWorkQueue::Mode::immediate) : pool(scheduler, mode) {
@@ -82,9 +93,23 @@ struct Rig {
     ManualWorkQueue& queue() { return *pool.serialQueues().at(0); }
     // Switched on, reading at once.
     void on(bool anyPlayer) {
-        player.setEnabled(true);
         player.setAnyPlayer(anyPlayer);
         player.start();
+        player.setEnabled(true);
+        scheduler.runPending();
+    }
+    // The stand-in is the record's player and plays `reading`.
+    void plays(const mpris::Reading& reading) {
+        source.current = standin;
+        source.players[standin] = reading;
+    }
+    void spotifyPlays(const mpris::Reading& reading) {
+        source.spotify = true;
+        source.players[spotifyName] = reading;
+    }
+    // A player's signal arrives.
+    void announced() {
+        source.announce();
         scheduler.runPending();
     }
 
@@ -99,9 +124,8 @@ struct Rig {
 
 TEST(MusicPlayer, ReadsTheSystemRecordFirstAndSpotifyWhenItGivesNothing) {
     Rig rig;
-    rig.source.spotify = true;
-    rig.source.systemLines = systemSong;
-    rig.source.spotifyLines = spotifySong;
+    rig.spotifyPlays(spotifySong());
+    rig.plays(systemSong());
     rig.on(true);
     EXPECT_EQ(rig.player.source(), "system");
     EXPECT_EQ(rig.player.nowPlaying()->title, "Track");
@@ -109,64 +133,165 @@ TEST(MusicPlayer, ReadsTheSystemRecordFirstAndSpotifyWhenItGivesNothing) {
     EXPECT_THAT(rig.notes, ElementsAre("Music: following whatever is playing on this computer"));
 
     // The record empties: Spotify is read instead, and the note says why.
-    rig.source.systemLines = "ok\n\n\n\n";
-    rig.scheduler.advance(MusicPlayer::pollInterval);
+    rig.source.players[standin] = {.status = "Playing"};
+    rig.announced();
     EXPECT_EQ(rig.player.source(), "spotify");
     EXPECT_EQ(rig.player.nowPlaying()->title, "Song");
     EXPECT_EQ(rig.notes.back(),
               "Music: reading from Spotify (the system's own record of what is playing could not be read)");
 
     // A read that gives nothing at all leaves the source, writes no note, and empties the card.
-    rig.source.spotifyLines = "";
-    rig.scheduler.advance(MusicPlayer::pollInterval);
+    rig.source.players.erase(spotifyName);
+    rig.announced();
     EXPECT_EQ(rig.player.source(), "spotify");
     EXPECT_EQ(rig.player.nowPlaying(), std::nullopt);
     EXPECT_EQ(rig.notes.size(), 2u);
 
     // Not following any player: only Spotify is asked, and the note has no reason.
-    rig.source.spotifyLines = spotifySong;
+    rig.source.players[spotifyName] = spotifySong();
     rig.source.asked.clear();
     rig.player.setAnyPlayer(false);
     rig.scheduler.runPending();
-    EXPECT_THAT(rig.source.asked, ElementsAre("spotify"));
+    EXPECT_THAT(rig.source.asked, ElementsAre("read " + spotifyName));
     EXPECT_EQ(rig.notes.back(), "Music: reading from Spotify");
 }
 
 TEST(MusicPlayer, NothingIsAskedWithoutSpotifyWhenNotFollowingAnyPlayer) {
     Rig rig;
+    rig.plays(systemSong());
     rig.on(false);
-    rig.player.set(song(0));  // whatever was shown goes at the next tick
+    rig.player.set(NowPlaying{.playing = true});  // whatever was shown goes at the next change
+    rig.announced();
     rig.scheduler.advance(3 * MusicPlayer::pollInterval);
     EXPECT_THAT(rig.source.asked, IsEmpty());
     EXPECT_EQ(rig.player.nowPlaying(), std::nullopt);
     EXPECT_EQ(rig.player.source(), "");
 }
 
-TEST(MusicPlayer, OneReadAtATime) {
+TEST(MusicPlayer, ReadsWhenThePlayersChangeAndAsksAgainOnlyOneThatDidNotAnswer) {
+    Rig rig;
+    rig.plays(systemSong());
+    rig.source.artworkAnswers = {solidPng(4, 4, 1, 1, 1)};
+    rig.on(true);
+    ASSERT_TRUE(rig.source.changed);
+    // Nothing changes: nothing is read, and no timer waits.
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 5);
+    EXPECT_THAT(rig.source.asked, IsEmpty());
+    EXPECT_EQ(rig.scheduler.activeTimers(), 0u);
+    // A change is read at once.
+    rig.source.players[standin] = systemSong("Next");
+    rig.announced();
+    EXPECT_THAT(rig.source.asked, ElementsAre("read " + standin, "artwork " + standin));
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Next");
+
+    // The player stops answering: the card empties and it is asked every 2 s until it answers.
+    rig.source.players.clear();
+    rig.announced();
+    EXPECT_EQ(rig.player.nowPlaying(), std::nullopt);
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_EQ(rig.source.asked.size(), 3u);
+    rig.source.players[standin] = systemSong("Back");
+    rig.scheduler.advance(MusicPlayer::pollInterval);
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Back");
+    rig.scheduler.advance(MusicPlayer::artRetry * 3);
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_THAT(rig.source.asked, IsEmpty());
+
+    // Switched off, the source is no longer followed and a failing player no longer asked.
+    rig.source.players.clear();
+    rig.announced();
+    rig.player.setEnabled(false);
+    EXPECT_FALSE(rig.source.changed);
+    rig.source.asked.clear();
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_THAT(rig.source.asked, IsEmpty());
+    // Switched on again, it follows and reads at once.
+    rig.source.players[standin] = systemSong();
+    rig.player.setEnabled(true);
+    rig.scheduler.runPending();
+    EXPECT_TRUE(rig.source.changed);
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Track");
+
+    // Never switched on, it follows nothing.
+    Rig off;
+    off.player.start();
+    off.scheduler.runPending();
+    EXPECT_FALSE(off.source.changed);
+    EXPECT_THAT(off.source.asked, IsEmpty());
+}
+
+TEST(MusicPlayer, AReadThatEndsAfterSwitchingOffLeavesTheCardEmpty) {
     Rig rig(ManualWorkQueue::Mode::stepped);
-    rig.source.systemLines = systemSong;
-    rig.source.artwork = {solidPng(4, 4, 1, 1, 1)};
+    rig.plays(systemSong());
+    rig.on(true);
+    rig.player.setEnabled(false);
+    rig.queue().runAll();
+    rig.scheduler.runPending();
+    EXPECT_EQ(rig.player.nowPlaying(), std::nullopt);
+}
+
+TEST(MusicPlayer, ThePositionRunsOnBetweenReadsWhilePlaying) {
+    Rig rig;
+    rig.plays(systemSong("Track", 10));
+    rig.on(true);
+    EXPECT_EQ(rig.player.nowPlaying()->position, 10);
+    rig.changes = 0;
+    rig.scheduler.advance(std::chrono::seconds(30));
+    EXPECT_EQ(rig.player.nowPlaying()->position, 40);
+    // A read that finds it where it ran to tells nothing; a seek back does.
+    rig.source.players[standin] = systemSong("Track", 41);
+    rig.announced();
+    EXPECT_EQ(rig.changes, 0);
+    rig.source.players[standin] = systemSong("Track", 3);
+    rig.announced();
+    EXPECT_EQ(rig.changes, 1);
+    EXPECT_EQ(rig.player.nowPlaying()->position, 3);
+    // Never past the end; paused, it stands still.
+    rig.scheduler.advance(std::chrono::seconds(600));
+    EXPECT_EQ(rig.player.nowPlaying()->position, 300);
+    auto paused = systemSong("Track", 20);
+    paused.status = "Paused";
+    rig.source.players[standin] = paused;
+    rig.announced();
+    rig.scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(rig.player.nowPlaying()->position, 20);
+}
+
+TEST(MusicPlayer, OneReadAtATimeAndNoChangeLost) {
+    Rig rig(ManualWorkQueue::Mode::stepped);
+    rig.plays(systemSong());
+    rig.source.artworkAnswers = {solidPng(4, 4, 1, 1, 1)};
     rig.on(true);
     EXPECT_EQ(rig.queue().waiting(), 1u);
-    // Ticks and a command's refresh find the read under way and do nothing.
-    rig.scheduler.advance(2 * MusicPlayer::pollInterval);
+    // Signals during the read start none beside it...
+    rig.announced();
+    rig.announced();
     EXPECT_EQ(rig.queue().waiting(), 1u);
     rig.queue().runAll();
     rig.scheduler.runPending();
     EXPECT_EQ(rig.player.nowPlaying()->title, "Track");
-    // The new track's artwork is asked for behind it.
-    EXPECT_EQ(rig.queue().waiting(), 1u);
+    // ...but one more read follows it, and the first track's artwork is asked for between.
+    rig.source.players[standin] = systemSong("Next");
+    EXPECT_EQ(rig.queue().waiting(), 2u);
     rig.queue().runAll();
     rig.scheduler.runPending();
-    // Done: the next tick reads again.
-    rig.scheduler.advance(MusicPlayer::pollInterval);
+    EXPECT_EQ(rig.player.nowPlaying()->title, "Next");
+    rig.queue().runAll();
+    rig.scheduler.runPending();
+    // Done: nothing more until the next signal.
+    rig.scheduler.advance(MusicPlayer::pollInterval * 3);
+    EXPECT_EQ(rig.queue().waiting(), 0u);
+    rig.announced();
     EXPECT_EQ(rig.queue().waiting(), 1u);
 }
 
 TEST(MusicPlayer, SwitchingOffEmptiesTheCardAndDropsTheArtAtOnce) {
     Rig rig;
-    rig.source.systemLines = systemSong;
-    rig.source.artwork = {solidPng(8, 8, 200, 0, 0)};
+    rig.plays(systemSong());
+    rig.source.artworkAnswers = {solidPng(8, 8, 200, 0, 0)};
     rig.on(true);
     ASSERT_TRUE(rig.player.art());
     rig.changes = 0;
@@ -196,11 +321,11 @@ TEST(MusicPlayer, SystemArtworkIsTriedThreeTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.source.systemLines = systemSong;
-        rig.source.artwork = c.answers;
+        rig.plays(systemSong());
+        rig.source.artworkAnswers = c.answers;
         rig.on(true);
         rig.scheduler.advance(MusicPlayer::artRetry * 3);
-        const auto asks = std::count(rig.source.asked.begin(), rig.source.asked.end(), "artwork");
+        const auto asks = std::count(rig.source.asked.begin(), rig.source.asked.end(), "artwork " + standin);
         EXPECT_EQ(rig.player.art().has_value(), c.shown);
         if (!c.shown) {
             EXPECT_EQ(asks, MusicPlayer::artTries);
@@ -214,23 +339,23 @@ TEST(MusicPlayer, SystemArtworkIsTriedThreeTimes) {
 
 TEST(MusicPlayer, SystemArtworkNamesFollowTheTrackNotOnlyThePicture) {
     Rig rig;
-    rig.source.systemLines = systemSong;
-    rig.source.artwork = {solidPng(8, 8, 0, 200, 0)};
+    rig.plays(systemSong());
+    rig.source.artworkAnswers = {solidPng(8, 8, 0, 200, 0)};
     rig.on(true);
     const auto first = rig.player.art();
     ASSERT_TRUE(first);
     EXPECT_EQ(rig.changes, 2);  // the track, then its artwork
 
     // The position runs on: the same key, no new artwork read.
-    rig.source.systemLines = "ok\norg.example.Standin\nStand-in\n1\nTrack\nArtist\nAlbum\n300\n7\ntrue";
+    rig.source.players[standin] = systemSong("Track", 7);
     rig.source.asked.clear();
-    rig.scheduler.advance(MusicPlayer::pollInterval);
-    EXPECT_THAT(rig.source.asked, ElementsAre("system"));
+    rig.announced();
+    EXPECT_THAT(rig.source.asked, ElementsAre("read " + standin));
     EXPECT_EQ(rig.player.art(), first);
 
     // Another title with the very same picture still gets a new name.
-    rig.source.systemLines = "ok\norg.example.Standin\nStand-in\n1\nOther\nArtist\nAlbum\n300\n0\ntrue";
-    rig.scheduler.advance(MusicPlayer::pollInterval);
+    rig.source.players[standin] = systemSong("Other", 0);
+    rig.announced();
     ASSERT_TRUE(rig.player.art());
     EXPECT_NE(rig.player.art()->first, first->first);
     EXPECT_EQ(rig.player.art()->second, first->second);
@@ -238,8 +363,7 @@ TEST(MusicPlayer, SystemArtworkNamesFollowTheTrackNotOnlyThePicture) {
 
 TEST(MusicPlayer, SpotifyArtworkIsDownloadedOncePerAddress) {
     Rig rig;
-    rig.source.spotify = true;
-    rig.source.spotifyLines = spotifySong;
+    rig.spotifyPlays(spotifySong());
     const std::string jpeg = "\xFF\xD8\xFFjpeg bytes";
     rig.http.answer = FakeHttpClient::answering(jpeg);
     rig.on(false);
@@ -255,14 +379,18 @@ TEST(MusicPlayer, SpotifyArtworkIsDownloadedOncePerAddress) {
     EXPECT_EQ(rig.player.art(), (MusicPlayer::Art{artwork::spotifyName(spotifyArt), jpeg}));
 
     // Another track with the same artwork keeps it, without a new download.
-    rig.source.spotifyLines = "playing\nNext\nBand\nRecord\n" + spotifyArt + "\n200000\n0";
-    rig.scheduler.advance(MusicPlayer::pollInterval);
+    auto next = spotifySong();
+    next.title = "Next";
+    rig.source.players[spotifyName] = next;
+    rig.announced();
     EXPECT_EQ(rig.http.requests().size(), 1u);
     EXPECT_TRUE(rig.player.art());
 
     // An address off the artwork host is never fetched, and the art goes with the track.
-    rig.source.spotifyLines = "playing\nThird\nBand\nRecord\nhttps://example.com/a.jpg\n200000\n0";
-    rig.scheduler.advance(MusicPlayer::pollInterval);
+    next.title = "Third";
+    next.artUrl = "https://example.com/a.jpg";
+    rig.source.players[spotifyName] = next;
+    rig.announced();
     EXPECT_EQ(rig.http.requests().size(), 1u);
     EXPECT_EQ(rig.player.art(), std::nullopt);
 }
@@ -282,11 +410,10 @@ TEST(MusicPlayer, RefusedDownloadsLeaveTheCardWithoutArt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.source.spotify = true;
-        rig.source.spotifyLines = spotifySong;
+        rig.spotifyPlays(spotifySong());
         rig.http.answer = [&](const HttpGet&) { return c.answer; };
         rig.on(false);
-        rig.scheduler.advance(MusicPlayer::pollInterval * 2);
+        rig.announced();
         EXPECT_EQ(rig.player.art(), std::nullopt);
         // The same address is not asked again.
         EXPECT_EQ(rig.http.requests().size(), 1u);
@@ -294,26 +421,33 @@ TEST(MusicPlayer, RefusedDownloadsLeaveTheCardWithoutArt) {
     }
 }
 
-TEST(MusicPlayer, CommandsGoToWhateverPlaysOrToSpotify) {
+TEST(MusicPlayer, CommandsGoToThePlayerTheReadingCameFrom) {
+    auto withEntry = [](const char* desktopEntry) {
+        auto r = systemSong();
+        r.desktopEntry = desktopEntry;
+        return r;
+    };
+    auto spotifyEntry = withEntry("com.spotify.client");
     struct Case {
         const char* name;
         bool anyPlayer;
-        std::string systemLines;
+        std::optional<mpris::Reading> record;
         const char* outcome;
-        const char* sent;
+        std::string sent;
     };
     const Case cases[] = {
-        {"another app in the record", true, systemSong, "ok (media key)", "send system next"},
-        {"Spotify in the record", true, "ok\ncom.spotify.client\nSpotify\n1\nSong", "ok", "send spotify next"},
-        {"no bundle identifier", true, "ok\n\nSomething\n1\nSong", "ok", "send spotify next"},
-        {"not following any player", false, systemSong, "ok", "send spotify next"},
+        {"another app in the record", true, systemSong(), "ok (media key)", "send " + standin + " next"},
+        {"a desktop entry without a dot", true, withEntry("vlc"), "ok (media key)", "send " + standin + " next"},
+        {"Spotify's identifier in the record", true, spotifyEntry, "ok", "send " + standin + " next"},
+        {"no bundle identifier", true, withEntry("not/an id"), "ok", "send " + standin + " next"},
+        {"the record gives nothing: Spotify", true, std::nullopt, "ok", "send " + spotifyName + " next"},
+        {"not following any player", false, systemSong(), "ok", "send " + spotifyName + " next"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.source.spotify = true;
-        rig.source.spotifyLines = spotifySong;
-        rig.source.systemLines = c.systemLines;
+        rig.spotifyPlays(spotifySong());
+        if (c.record) rig.plays(*c.record);
         rig.on(c.anyPlayer);
         rig.source.asked.clear();
         EXPECT_EQ(rig.player.perform(MediaCommand::next), c.outcome);
@@ -325,8 +459,19 @@ TEST(MusicPlayer, CommandsGoToWhateverPlaysOrToSpotify) {
             EXPECT_EQ(rig.source.asked.size(), 1u);
             rig.scheduler.advance(MusicPlayer::mediaKeyRefresh);
         }
-        EXPECT_EQ(rig.source.asked.size(), 2u);
+        EXPECT_GE(rig.source.asked.size(), 2u);
     }
+
+    // The music app itself as the record's player takes the plain command, on its own name.
+    Rig rig;
+    rig.spotifyPlays(withEntry("spotify"));
+    rig.source.current = spotifyName;
+    rig.on(true);
+    ASSERT_TRUE(rig.player.nowPlaying());
+    EXPECT_EQ(rig.player.nowPlaying()->bundleID, "spotify");
+    rig.source.asked.clear();
+    EXPECT_EQ(rig.player.perform(MediaCommand::playPause), "ok");
+    EXPECT_EQ(rig.source.asked.at(0), "send " + spotifyName + " play_pause");
 }
 
 }  // namespace

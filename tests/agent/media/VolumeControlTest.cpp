@@ -47,36 +47,68 @@ struct Rig {
     int changes = 0;
 };
 
-TEST(VolumeControl, ReadsKeepTheLastGoodLevel) {
+TEST(VolumeControl, ReadsWhenTheOutputChangesAndKeepsTheLastGoodLevel) {
     Rig rig;
-    rig.output.text = "40";
+    rig.output.value = 40;
     rig.volume.start();
     rig.scheduler.runPending();
-    EXPECT_EQ(rig.output.reads, 0);  // off: the ticks read nothing
+    EXPECT_EQ(rig.output.reads, 0);  // off: changes read nothing
+    rig.output.change(41);
+    rig.scheduler.runPending();
+    EXPECT_EQ(rig.output.reads, 0);
     rig.volume.setEnabled(true);
     rig.scheduler.runPending();
-    EXPECT_EQ(rig.volume.level(), 40);
+    EXPECT_EQ(rig.volume.level(), 41);
     EXPECT_EQ(rig.changes, 1);
     struct Step {
-        const char* text;
+        std::optional<int> read;
         std::int64_t level;
         int changes;
     };
-    const Step steps[] = {
-        {"40", 40, 1}, {"+41", 41, 2}, {"42%", 41, 2}, {"4 0", 41, 2}, {"101", 41, 2}, {"", 41, 2}, {"0", 0, 3},
-    };
+    const Step steps[] = {{41, 41, 1}, {42, 42, 2}, {std::nullopt, 42, 2}, {0, 0, 3}, {100, 100, 4}};
     for (const auto& s : steps) {
-        SCOPED_TRACE(s.text);
-        rig.output.text = s.text;
-        rig.scheduler.advance(VolumeControl::pollInterval);
+        SCOPED_TRACE(s.level);
+        rig.output.change(s.read);
+        rig.scheduler.runPending();
         EXPECT_EQ(rig.volume.level(), s.level);
         EXPECT_EQ(rig.changes, s.changes);
     }
+    // Heard changes need no reading in between.
+    const int reads = rig.output.reads;
+    rig.scheduler.advance(VolumeControl::pollInterval * 5);
+    EXPECT_EQ(rig.output.reads, reads);
+    EXPECT_EQ(rig.scheduler.activeTimers(), 0u);
+}
+
+TEST(VolumeControl, ReadsEvery3SecondsWhileChangesGoUnheard) {
+    Rig rig;
+    rig.output.heard = false;
+    rig.output.value = 40;
+    rig.volume.start();
+    rig.volume.setEnabled(true);
+    rig.scheduler.runPending();
+    EXPECT_EQ(rig.output.reads, 1);
+    rig.output.value = 45;
+    rig.scheduler.advance(VolumeControl::pollInterval);
+    EXPECT_EQ(rig.output.reads, 2);
+    EXPECT_EQ(rig.volume.level(), 45);
+    // The sound server is heard again: the polling stops after the next read.
+    rig.output.heard = true;
+    rig.scheduler.advance(VolumeControl::pollInterval * 4);
+    EXPECT_EQ(rig.output.reads, 3);
+    // Off: nothing is read, heard or not.
+    rig.output.heard = false;
+    rig.output.change(50);
+    rig.scheduler.runPending();
+    rig.volume.setEnabled(false);
+    const int reads = rig.output.reads;
+    rig.scheduler.advance(VolumeControl::pollInterval * 3);
+    EXPECT_EQ(rig.output.reads, reads);
 }
 
 TEST(VolumeControl, SetShowsTheLevelAtOnceThenReadsItBack) {
     Rig rig(ManualWorkQueue::Mode::stepped);
-    rig.output.text = "30";
+    rig.output.value = 30;
     rig.volume.setEnabled(true);
     rig.queue().runAll();
     rig.scheduler.runPending();
@@ -96,7 +128,7 @@ TEST(VolumeControl, SetShowsTheLevelAtOnceThenReadsItBack) {
 
     // The level shown already is set again; only a read that differs tells.
     rig.output.followSets = false;
-    rig.output.text = "35";
+    rig.output.value = 35;
     EXPECT_EQ(rig.volume.set(0), "ok");
     EXPECT_EQ(rig.changes, 1);
     rig.queue().runAll();
@@ -111,15 +143,23 @@ TEST(VolumeControl, SetShowsTheLevelAtOnceThenReadsItBack) {
 
 TEST(VolumeControl, OneReadAtATimeAndSwitching) {
     Rig rig(ManualWorkQueue::Mode::stepped);
-    rig.output.text = "50";
+    rig.output.value = 50;
     rig.volume.start();
     rig.volume.setEnabled(true);
-    rig.volume.setEnabled(true);  // on again while a read is under way: still one
-    rig.scheduler.advance(VolumeControl::pollInterval * 2);
+    EXPECT_EQ(rig.queue().waiting(), 1u);
+    // On again, or a change heard, while a read is under way: one more read after it, no more.
+    rig.volume.setEnabled(true);
+    rig.output.change(55);
+    rig.output.change(60);
+    rig.scheduler.runPending();
     EXPECT_EQ(rig.queue().waiting(), 1u);
     rig.queue().runAll();
     rig.scheduler.runPending();
-    EXPECT_EQ(rig.volume.level(), 50);
+    EXPECT_EQ(rig.queue().waiting(), 1u);
+    rig.queue().runAll();
+    rig.scheduler.runPending();
+    EXPECT_EQ(rig.queue().waiting(), 0u);
+    EXPECT_EQ(rig.volume.level(), 60);
 
     // Off clears at once, with one change; off again tells nothing; set is refused.
     rig.changes = 0;

@@ -69,6 +69,28 @@ TEST_F(AccessStoreTest, AnUnreadableDevicesFileIsReportedAndKeptAside) {
     EXPECT_EQ(store.loadDevices().size(), 1u);
 }
 
+TEST_F(AccessStoreTest, OnlyTheEntriesThatDoNotReadAreSetAside) {
+    const std::vector<Device> good{device("0123456789abcdef", "Phone"), device("fedcba9876543210", "Tablet")};
+    std::string original = DeviceFile::encode(good);
+    // One entry without a date between the two, and one that is no object at the end.
+    original.insert(original.find("  {", 4), "  {\"id\": \"1111111111111111\", \"name\": \"Old\", \"tokenHash\": \"h\"},\n");
+    original.insert(original.rfind(']'), ", 7\n");
+    TempHome::write(devicesPath(), original);
+
+    EXPECT_EQ(store.loadDevices(), good);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Paired devices: 2 entries of " + devicesPath().string() +
+                               " could not be read (device 2 lacks a usable \"paired\" date, ...) and are set aside;"
+                               " the other 2 are kept; the file as it was is kept as " +
+                               (folder / "devices.json.unreadable").string());
+    EXPECT_EQ(TempHome::read(folder / "devices.json.unreadable"), original);
+    // The kept ones are written back, so the next start finds them without a word.
+    EXPECT_EQ(modeOf(devicesPath()), 0600u);
+    problems.clear();
+    EXPECT_EQ(store.loadDevices(), good);
+    EXPECT_TRUE(problems.empty());
+}
+
 TEST_F(AccessStoreTest, AHugeDevicesFileIsCapped) {
     // Over 1 MiB: not read at all, kept aside as unreadable with the reason.
     TempHome::write(devicesPath(), "[" + std::string(1 << 20, ' ') + "]");

@@ -8,17 +8,6 @@
 namespace panelwick {
 namespace {
 
-TEST(MediaCommands, WordsInOrderAndExact) {
-    std::vector<std::string> words;
-    for (MediaCommand c : MediaCommands::allCases()) {
-        words.emplace_back(MediaCommands::rawValue(c));
-        EXPECT_EQ(MediaCommands::fromRaw(MediaCommands::rawValue(c)), c);
-    }
-    EXPECT_EQ(words, (std::vector<std::string>{"play_pause", "next", "previous"}));
-    for (const char* w : {"", "PLAY_PAUSE", "playPause", "pause"})
-        EXPECT_EQ(MediaCommands::fromRaw(w), std::nullopt) << w;
-}
-
 TEST(ConfigApps, StandardFoldersAndShortNames) {
     using Folder = Config::Apps::Folder;
     EXPECT_EQ(Config::Apps::standard().folders,

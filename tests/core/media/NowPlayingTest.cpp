@@ -68,51 +68,117 @@ TEST(NowPlaying, CutsTextFieldsByCharactersButNeverTheArtworkAddress) {
     EXPECT_EQ(got->artworkURL(), std::nullopt);
 }
 
-TEST(NowPlaying, ParsesTheSystemRecord) {
+// What a player on the bus reports, every field filled.
+mpris::Reading reading() {
+    return {.status = "Playing",
+            .rate = 1.0,
+            .position = 12'900'000,
+            .hasTrack = true,
+            .title = "Song",
+            .artists = {"Band"},
+            .album = "Record",
+            .artUrl = art,
+            .length = 200'500'000,
+            .identity = "VLC media player",
+            .desktopEntry = "org.videolan.vlc"};
+}
+
+mpris::Reading with(auto change) {
+    auto r = reading();
+    change(r);
+    return r;
+}
+
+TEST(NowPlaying, MadeFromTheRecordsPlayer) {
+    using R = mpris::Reading;
     struct Case {
         const char* name;
-        std::string output;
+        mpris::Reading in;
         std::optional<NowPlaying> want;
     };
+    const NowPlaying whole{.playing = true, .title = "Song", .artist = "Band", .album = "Record", .duration = 200,
+                           .position = 12, .player = "VLC media player", .bundleID = "org.videolan.vlc"};
+    auto withPlaying = [&](bool playing) {
+        auto v = whole;
+        v.playing = playing;
+        return v;
+    };
     const Case cases[] = {
-        {"every field", "ok\norg.videolan.vlc\nVLC media player\n1\nSong\nBand\nRecord\n200.5\n12.9\ntrue",
-         NowPlaying{.playing = true, .title = "Song", .artist = "Band", .album = "Record", .duration = 200,
-                    .position = 12, .player = "VLC media player", .bundleID = "org.videolan.vlc"}},
-        {"OK in capitals", "OK\norg.videolan.vlc\nVLC\n1\nSong", std::nullopt},
-        {"not ok", "error\norg.videolan.vlc\nVLC\n1\nSong", std::nullopt},
-        {"empty title, invalid identifier", "ok\n-vlc\nVLC\n1\n\nBand", std::nullopt},
-        {"a desktop id without a dot", "ok\nvlc\nVLC\n1\nSong",
-         NowPlaying{.playing = true, .title = "Song", .player = "VLC", .bundleID = "vlc"}},
-        {"nothing at all", "ok", std::nullopt},
-        {"only a valid identifier", "ok\norg.videolan.vlc\n\n0\n\n\n\n\n\nfalse",
+        {"every field", reading(), whole},
+        {"paused keeps its rate", with([](R& r) { r.status = "Paused"; }), withPlaying(false)},
+        {"stopped", with([](R& r) { r.status = "Stopped"; }), withPlaying(false)},
+        {"an unknown status does not play", with([](R& r) { r.status = "Buffering"; }), withPlaying(false)},
+        {"rate 0 stands still", with([](R& r) { r.rate = 0; }), withPlaying(false)},
+        {"no rate, playing", with([](R& r) { r.rate.reset(); }), whole},
+        {"nothing at all", R{}, std::nullopt},
+        {"no title, invalid identifier", with([](R& r) { r.title.reset(); r.desktopEntry = "vlc/bin"; }), std::nullopt},
+        {"only a valid identifier", R{.status = "Stopped", .desktopEntry = "org.videolan.vlc"},
          NowPlaying{.bundleID = "org.videolan.vlc"}},
-        {"only a title", "ok\n\n\n\nSong", NowPlaying{.title = "Song"}},
-        {"invalid identifier dropped", "ok\n../vlc\nVLC\n\nSong\n\n\n\n\ntrue",
-         NowPlaying{.playing = true, .title = "Song", .player = "VLC"}},
-        {"rate 0 beats the flag", "ok\n\n\n0\nSong\n\n\n\n\ntrue", NowPlaying{.title = "Song"}},
-        {"empty rate, flag true", "ok\n\n\n\nSong\n\n\n\n\ntrue", NowPlaying{.playing = true, .title = "Song"}},
-        {"empty rate, flag false", "ok\n\n\n\nSong\n\n\n\n\nfalse", NowPlaying{.title = "Song"}},
-        {"empty rate, flag empty", "ok\n\n\n\nSong\n\n\n\n\n", NowPlaying{.title = "Song"}},
-        {"negative rate, flag true", "ok\n\n\n-1\nSong\n\n\n\n\ntrue", NowPlaying{.playing = true, .title = "Song"}},
-        {"eight lines: a duration, never a position", "ok\n\n\n1\nSong\n\n\n300",
-         NowPlaying{.playing = true, .title = "Song", .duration = 300}},
-        {"position past the duration", "ok\n\n\n1\nSong\n\n\n300\n301",
-         NowPlaying{.playing = true, .title = "Song", .duration = 300, .position = 300}},
+        {"only a title", R{.title = "Song"}, NowPlaying{.title = "Song"}},
+        {"a blank title is none", R{.title = " \n ", .desktopEntry = "org.videolan.vlc"},
+         NowPlaying{.bundleID = "org.videolan.vlc"}},
+        {"invalid identifier dropped", with([](R& r) { r.desktopEntry = "../vlc"; }),
+         [&] { auto v = whole; v.bundleID.reset(); return v; }()},
+        {"an identifier read as an option dropped", with([](R& r) { r.desktopEntry = "-vlc"; }),
+         [&] { auto v = whole; v.bundleID.reset(); return v; }()},
+        {"a desktop entry without a dot", with([](R& r) { r.desktopEntry = "vlc"; }),
+         [&] { auto v = whole; v.bundleID = "vlc"; return v; }()},
+        {"artists joined, empty ones left out", with([](R& r) { r.artists = {"A", "", "B"}; }),
+         [&] { auto v = whole; v.artist = "A, B"; return v; }()},
+        {"no artists", with([](R& r) { r.artists.clear(); }), [&] { auto v = whole; v.artist.reset(); return v; }()},
+        {"a duration, never a position without one", with([](R& r) { r.length.reset(); }),
+         [&] { auto v = whole; v.duration.reset(); v.position.reset(); return v; }()},
+        {"position past the duration", with([](R& r) { r.position = 301'000'000; }),
+         [&] { auto v = whole; v.position = 200; return v; }()},
+        {"a negative position is none", with([](R& r) { r.position = -1; }),
+         [&] { auto v = whole; v.position.reset(); return v; }()},
+        {"a day is too long", with([](R& r) { r.length = 86'400'000'000; }),
+         [&] { auto v = whole; v.duration.reset(); v.position.reset(); return v; }()},
+        {"a second less than a day", with([](R& r) { r.length = 86'399'999'999; }),
+         [&] { auto v = whole; v.duration = 86399; return v; }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = NowPlaying::parseSystem(c.output);
+        const auto got = NowPlaying::fromSystem(c.in);
         EXPECT_EQ(got, c.want);
         if (got) {
             EXPECT_FALSE(got->artwork);
         }
     }
 
-    // The identifier is read 200 characters long before it is checked: a long one is refused, not cut.
-    const std::string longID = "org." + std::string(70, 'a');
-    EXPECT_EQ(NowPlaying::parseSystem("ok\n" + longID + "\n\n\nSong"), (NowPlaying{.title = "Song"}));
-    std::string player(70, 'p');
-    EXPECT_EQ(NowPlaying::parseSystem("ok\n\n" + player + "\n\nSong")->player, std::string(60, 'p'));
+    // The identifier is taken 200 characters long before it is checked: a long one is refused, not cut.
+    EXPECT_EQ(NowPlaying::fromSystem({.title = "Song", .desktopEntry = "org." + std::string(70, 'a')}),
+              (NowPlaying{.title = "Song"}));
+    EXPECT_EQ(NowPlaying::fromSystem({.title = "Song", .identity = std::string(70, 'p')})->player, std::string(60, 'p'));
+    // Line breaks inside a field become one space; ends are trimmed.
+    const auto broken = NowPlaying::fromSystem({.title = " One\r\n\nTwo\rThree ", .artists = {"A\nB"}, .identity = "Id\n"});
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->title, "One Two Three");
+    EXPECT_EQ(broken->artist, "A B");
+    EXPECT_EQ(broken->player, "Id");
+}
+
+TEST(NowPlaying, MadeFromTheMusicAppsPlayer) {
+    using R = mpris::Reading;
+    const NowPlaying whole{.playing = true, .title = "Song", .artist = "Band", .album = "Record", .artwork = art,
+                           .duration = 200, .position = 12};
+    EXPECT_EQ(NowPlaying::fromSpotify(reading()), whole);
+    // The states the status lines know, case as the bus writes them; anything else is none.
+    EXPECT_EQ(NowPlaying::fromSpotify(R{.status = "Paused"}), NowPlaying{});
+    EXPECT_EQ(NowPlaying::fromSpotify(R{.status = "Stopped"}), NowPlaying{});
+    EXPECT_EQ(NowPlaying::fromSpotify(R{.status = "Playing"}), NowPlaying{.playing = true});
+    EXPECT_EQ(NowPlaying::fromSpotify(R{.status = ""}), std::nullopt);
+    EXPECT_EQ(NowPlaying::fromSpotify(R{.status = "playing", .hasTrack = true}), std::nullopt);
+    EXPECT_EQ(NowPlaying::fromSpotify(with([](R& r) { r.status = "Buffering"; })), std::nullopt);
+    // An empty track keeps only the state; the artwork address is never cut.
+    EXPECT_EQ(NowPlaying::fromSpotify(R{.status = "Playing", .hasTrack = true}), NowPlaying{.playing = true});
+    const std::string longArt = art + std::string(300, 'x');
+    EXPECT_EQ(NowPlaying::fromSpotify(with([&](R& r) { r.artUrl = longArt; }))->artwork, longArt);
+    // Duration from microseconds, truncated; under a second is none.
+    EXPECT_EQ(NowPlaying::fromSpotify(with([](R& r) { r.length = 999'999; }))->duration, std::nullopt);
+    EXPECT_EQ(NowPlaying::fromSpotify(with([](R& r) { r.length = -5'000'000; }))->position, std::nullopt);
+    const auto got = NowPlaying::fromSpotify(reading());
+    EXPECT_FALSE(got->player || got->bundleID);
 }
 
 TEST(NowPlaying, ArtworkAddressOnlyOnTheServicesImageHost) {

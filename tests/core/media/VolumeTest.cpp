@@ -23,23 +23,32 @@ TEST(Volume, ReadsOnlyWholeNumbersFrom0To100) {
     for (const auto& c : cases) EXPECT_EQ(volume::parse(c.text), c.want) << c.text;
 }
 
-TEST(Volume, ChannelsAverageToARoundedPercentAndBack) {
+TEST(Volume, ChannelsAverageToARoundedLevelAndBack) {
     constexpr std::uint32_t normal = 65536;
     struct Case {
+        const char* name;
         std::vector<std::uint32_t> channels;
-        const char* text;
+        std::optional<int> level;
     };
     const Case cases[] = {
-        {{65536, 65536}, "100"}, {{0}, "0"},       {{26214, 26214}, "40"},
-        {{65536, 0}, "50"},      {{32440}, "49"},  {{32441}, "50"},  // 49.499 and 49.501
-        {{98304}, "150"},        {{}, ""},
+        {"full", {65536, 65536}, 100},
+        {"silent", {0}, 0},
+        {"40 %", {26214, 26214}, 40},
+        {"one side", {65536, 0}, 50},
+        {"49.499 %", {32440}, 49},
+        {"49.501 %", {32441}, 50},
+        {"turned up past full shows full", {98304}, 100},
+        {"just past full", {65536 + 400}, 100},
+        {"past full on one side only", {98304, 0}, 75},
+        {"the sound server's maximum", {0xFFFFFFFFu}, 100},
+        {"no channels", {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(volume::percentText(c.channels, normal), c.text) << c.text;
-    EXPECT_EQ(volume::percentText(std::vector<std::uint32_t>{1}, 0), "");
+    for (const auto& c : cases) EXPECT_EQ(volume::level(c.channels, normal), c.level) << c.name;
+    EXPECT_EQ(volume::level(std::vector<std::uint32_t>{1}, 0), std::nullopt);
     // Every level set reads back as itself.
     for (int level = 0; level <= 100; ++level) {
         const std::vector<std::uint32_t> channels(2, volume::channelVolume(level, normal));
-        EXPECT_EQ(volume::parse(volume::percentText(channels, normal)), level);
+        EXPECT_EQ(volume::level(channels, normal), level);
     }
 }
 

@@ -375,6 +375,26 @@ TEST(DeviceFile, WrittenFormReadsBackWithAStandardReader) {
     EXPECT_NE(bytes.find("\n    \"name\": "), std::string::npos);
 }
 
+TEST(DeviceFile, EntriesAreReadEachOnItsOwn) {
+    const auto entries = DeviceFile::decodeEntries(R"([{"id": "i", "name": "n", "tokenHash": "h", "paired": 1},
+        "text", {"id": "j", "name": 5, "tokenHash": "g", "paired": 2}, {"id": "k", "name": "m", "tokenHash": "g"},
+        {"id": "l", "name": "o", "tokenHash": "f", "paired": 1e300}, {"id": "z", "name": "y", "tokenHash": "x", "paired": 3}])");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->devices.size(), 2u);
+    EXPECT_EQ(entries->devices[0].id, "i");
+    EXPECT_EQ(entries->devices[1].id, "z");
+    EXPECT_EQ(entries->unreadable,
+              (std::vector<std::string>{"device 2 is not an object",
+                                        "device 3 lacks a text \"id\", \"name\" or \"tokenHash\"",
+                                        "device 4 lacks a usable \"paired\" date",
+                                        "device 5 lacks a usable \"paired\" date"}));
+    std::string error;
+    EXPECT_FALSE(DeviceFile::decodeEntries("{}", &error));
+    EXPECT_EQ(error, "not a JSON array");
+    EXPECT_FALSE(DeviceFile::decodeEntries("[", &error));
+    EXPECT_EQ(error, "not valid JSON");
+}
+
 TEST(DeviceFile, ReadsWhatOtherWritersWrite) {
     const auto decoded = DeviceFile::decode(R"([{"paired": 1766136900.1234567, "tokenHash": "h", "extra": [1, {"a": null}],
         "name": "n", "id": "i"}, {"id": "j", "name": "m", "tokenHash": "g", "paired": 1766136900}])");

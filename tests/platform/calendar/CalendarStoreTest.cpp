@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/calendar/CalendarStore.hpp"
+#include "platform/linux/calendar/SettingsSchemas.hpp"
 #include "platform/runtime/Scheduler.hpp"
 #include "support/TempHome.hpp"
 
@@ -32,6 +36,29 @@ TEST(CalendarStore, WithoutTheDataServersSettingsThereIsNoServiceAndNoAbort) {
     ASSERT_TRUE(reading);
     EXPECT_FALSE(reading->reachable);
     EXPECT_TRUE(reading->events.empty());
+}
+
+// Schemas installed after a first look are found at the next: GLib's default source, read
+// once per process, must not be read before they are there. In a process of its own, so no
+// other test has read that source yet.
+TEST(CalendarStore, SettingsSchemasInstalledLaterAreFound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::TempHome home;
+            const auto folder = home.root() / "schemas";
+            std::filesystem::create_directories(folder);
+            ::setenv("GSETTINGS_SCHEMA_DIR", folder.c_str(), 1);
+            const bool before = settingsSchemasInstalled({"com.pellamor.panelwick.test"});
+            std::ofstream(folder / "com.pellamor.panelwick.test.gschema.xml")
+                << "<schemalist><schema id=\"com.pellamor.panelwick.test\" path=\"/com/pellamor/panelwick/test/\">"
+                   "<key name=\"on\" type=\"b\"><default>true</default></key></schema></schemalist>\n";
+            const std::string compile = "glib-compile-schemas " + folder.string();
+            const bool compiled = std::system(compile.c_str()) == 0;
+            const bool after = settingsSchemasInstalled({"com.pellamor.panelwick.test"});
+            std::exit(!before && compiled && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

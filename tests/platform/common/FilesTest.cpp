@@ -103,6 +103,41 @@ TEST_F(Files, ReadGivesNoneForWhatCannotBeRead) {
     EXPECT_EQ(files::read(dir.string()), std::nullopt);
 }
 
+TEST_F(Files, ReadingWithoutLinksRefusesALinkAnywhereOnThePath) {
+    const fs::path real = fs::canonical(dir);
+    fs::create_directories(real / "folder" / "inner");
+    TempHome::write(real / "folder" / "inner" / "cover.png", "png");
+    fs::create_directory_symlink(real / "folder", real / "linked");
+    fs::create_symlink(real / "folder" / "inner" / "cover.png", real / "folder" / "inner" / "link.png");
+    ::mkfifo((real / "folder" / "pipe").c_str(), 0600);
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {(real / "folder" / "inner" / "cover.png").string(), 0},
+        {real.string() + "//folder///inner/cover.png", 0},
+        {(real / "linked" / "inner" / "cover.png").string(), ELOOP},  // a linked parent folder
+        {(real / "folder" / "inner" / "link.png").string(), ELOOP},   // a linked file
+        {(real / "folder" / "missing.png").string(), ENOENT},
+        {(real / "folder" / "inner" / "cover.png" / "x").string(), ENOTDIR},
+        {(real / "folder" / "pipe").string(), EINVAL},  // never waits for a writer
+        {(real / "folder").string() + "/", EINVAL},     // a folder is no file
+    };
+    const files::ReadOptions options{.regularOnly = true};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (bool walk : {false, true}) {
+            const auto result = walk ? files::readFileWithoutLinksByWalk(c.path, options)
+                                     : files::readFileWithoutLinks(c.path, options);
+            EXPECT_EQ(result.error, c.error) << (walk ? "walk" : "openat2");
+            if (c.error == 0) {
+                EXPECT_EQ(result.data, "png");
+            }
+        }
+    }
+}
+
 TEST_F(Files, MakeFoldersMakesParentsWithTheMode) {
     auto deep = dir / "a" / "b" / "c";
     ASSERT_TRUE(files::makeFolders(deep.string(), 0700));

@@ -47,14 +47,57 @@ TEST(PngDecode, EveryColourTypeBecomesRgba) {
         SCOPED_TRACE(k.name);
         const auto bytes = writePng(k.spec);
         ASSERT_FALSE(bytes.empty());
-        auto image = png::decode(bytes);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->width, k.spec.width);
-        EXPECT_EQ(image->height, k.spec.height);
-        ASSERT_EQ(image->pixels.size(), k.want.size());
-        for (std::size_t i = 0; i < k.want.size(); ++i)
-            EXPECT_NEAR(image->pixels[i], k.want[i], k.tolerance) << "byte " << i;
+        // The whole picture, and the same read row by row in blocks of one pixel.
+        for (auto image : {png::decode(bytes), png::decodeReduced(bytes, 1, 2048, 1 << 20)}) {
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width, k.spec.width);
+            EXPECT_EQ(image->height, k.spec.height);
+            ASSERT_EQ(image->pixels.size(), k.want.size());
+            for (std::size_t i = 0; i < k.want.size(); ++i)
+                EXPECT_NEAR(image->pixels[i], k.want[i], k.tolerance) << "byte " << i;
+        }
+        EXPECT_EQ(png::size(bytes), std::pair(k.spec.width, k.spec.height));
     }
+}
+
+TEST(PngDecode, ReducedInBlocksAsTheRowsCome) {
+    // 5 x 5: blocks of 2 leave out the last row and column. Colour counts by its coverage.
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool clear = x == 1 && y == 0;  // one transparent pixel in the first block
+            samples.insert(samples.end(), {static_cast<std::uint8_t>(x < 2 ? 200 : 40), static_cast<std::uint8_t>(y * 10),
+                                           0, static_cast<std::uint8_t>(clear ? 0 : 255)});
+        }
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "row by row");
+        const auto bytes = writePng({.width = 5, .height = 5, .interlaced = interlaced, .samples = samples});
+        const auto image = png::decodeReduced(bytes, 2, 2048, 1 << 20);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 2u);
+        EXPECT_EQ(image->height, 2u);
+        EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{200, 7, 0, 191, 40, 5, 0, 255,  //
+                                                             200, 25, 0, 255, 40, 25, 0, 255}));
+        // A block larger than the picture is the picture's smaller side.
+        const auto one = png::decodeReduced(bytes, 100, 2048, 1 << 20);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->width, 1u);
+    }
+}
+
+TEST(PngDecode, ReducedReadingKeepsToItsLimits) {
+    const auto big = writePng({.width = 3000, .height = 3, .colourType = PNG_COLOR_TYPE_GRAY, .samples = std::vector<std::uint8_t>(9000)});
+    const auto bigInterlaced = writePng({.width = 3000, .height = 3, .colourType = PNG_COLOR_TYPE_GRAY, .interlaced = true,
+                                         .samples = std::vector<std::uint8_t>(9000)});
+    // Row by row the budget never matters; an interlaced picture is held whole, so it does.
+    EXPECT_TRUE(png::decodeReduced(big, 3, 4096, 100));
+    EXPECT_FALSE(png::decodeReduced(bigInterlaced, 3, 4096, 8999));
+    EXPECT_TRUE(png::decodeReduced(bigInterlaced, 3, 4096, 9000));
+    EXPECT_FALSE(png::decodeReduced(big, 3, 2999, 1 << 20));  // a side past the limit
+    const std::string good = test::solidPng(4, 4, 1, 2, 3);
+    for (const std::string& bad : {std::string(), good.substr(0, good.size() / 2), std::string("GIF89a\x01\x00")})
+        EXPECT_FALSE(png::decodeReduced(bad, 1, 4096, 1 << 20));
+    EXPECT_FALSE(png::size(good.substr(0, 20)));
 }
 
 TEST(PngDecode, RefusesWhatIsNotOneSoundPng) {

@@ -120,8 +120,11 @@ TEST(GnomeExtensionFiles, FailuresAreTold) {
     }
 }
 
+// GLib picks its settings backend once per process, at the first use of any test: set before
+// any, so no test here reaches the user's own settings.
+[[maybe_unused]] const bool memorySettings = g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+
 TEST(GnomeExtensionFiles, EnablingKeepsTheOtherExtensions) {
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.shell", TRUE) : nullptr;
     if (!schema) GTEST_SKIP() << "GNOME Shell's settings are not installed";

@@ -25,8 +25,13 @@ public:
                       .processRunner = p.processRunner}),
           events(e) {}
     void start() override { events.push_back("apps.start"); }
-    std::vector<AppInfo> snapshot() override { return running; }
+    std::vector<AppInfo> snapshot() override {
+        ++snapshots;
+        return running;
+    }
+    std::vector<AppInfo> lastSnapshot() override { return running; }
     Events& events;
+    int snapshots = 0;  // fresh reads of the running apps
     std::vector<AppInfo> running;
 };
 

@@ -1,6 +1,8 @@
 // A media source for tests: it answers what the test sets and writes down what it is asked.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,33 +13,39 @@ namespace panelwick::test {
 
 class FakeMediaSource final : public MediaSource {
 public:
-    bool spotify = false;
-    std::string spotifyLines;
-    std::string systemLines;
+    bool spotify = false;                // the music app's player is on the bus
+    std::optional<std::string> current;  // the record's player
+    std::map<std::string, mpris::Reading> players;  // what each answers; absent ones do not
     // Answered in turn, one per ask; the last one stays once the list is used up.
-    std::vector<std::optional<std::string>> artwork;
-    std::vector<std::string> asked;  // "spotify", "system", "artwork", "send spotify play_pause"
+    std::vector<std::optional<std::string>> artworkAnswers;
+    // "read <name>", "artwork <name>", "send <name> play_pause"
+    std::vector<std::string> asked;
+    std::function<void()> changed;  // empty while not followed
 
+    // A player's signal, as the source hands it on.
+    void announce() {
+        if (changed) changed();
+    }
+
+    void follow(std::function<void()> callback) override { changed = std::move(callback); }
     bool spotifyRunning() override { return spotify; }
-    std::string spotifyStatus() override {
-        asked.push_back("spotify");
-        return spotifyLines;
+    std::optional<std::string> currentPlayer() override { return current; }
+    std::optional<mpris::Reading> read(const std::string& name) override {
+        asked.push_back("read " + name);
+        auto found = players.find(name);
+        if (found == players.end()) return std::nullopt;
+        return found->second;
     }
-    std::string systemStatus() override {
-        asked.push_back("system");
-        return systemLines;
-    }
-    std::optional<std::string> systemArtwork(std::size_t maxBytes) override {
-        asked.push_back("artwork");
-        if (artwork.empty()) return std::nullopt;
-        auto answer = artwork.size() > artworkAsked_ ? artwork[artworkAsked_] : artwork.back();
+    std::optional<std::string> artwork(const std::string& name, std::size_t maxBytes) override {
+        asked.push_back("artwork " + name);
+        if (artworkAnswers.empty()) return std::nullopt;
+        auto answer = artworkAnswers.size() > artworkAsked_ ? artworkAnswers[artworkAsked_] : artworkAnswers.back();
         ++artworkAsked_;
         if (answer && answer->size() > maxBytes) return std::nullopt;
         return answer;
     }
-    bool send(Player player, MediaCommand command) override {
-        asked.push_back(std::string("send ") + (player == Player::spotify ? "spotify " : "system ") +
-                        std::string(MediaCommands::rawValue(command)));
+    bool send(const std::string& name, MediaCommand command) override {
+        asked.push_back("send " + name + " " + std::string(MediaCommands::rawValue(command)));
         return true;
     }
 

@@ -38,7 +38,10 @@ public:
         launched.push_back(applicationPath);
         return launchAccepted;
     }
-    std::vector<RunningApplication> runningApplications() override { return running; }
+    std::vector<RunningApplication> runningApplications() override {
+        ++runningReads;
+        return running;
+    }
     bool activate(const RunningApplication& app) override {
         activated.push_back(app.pid);
         return false;
@@ -61,6 +64,7 @@ public:
     // Set by the test.
     std::map<std::string, std::string> installed;  // bundle identifier -> desktop file
     std::vector<RunningApplication> running;
+    int runningReads = 0;
     std::map<std::string, std::string> icons;      // desktop file -> PNG bytes
     std::map<std::string, std::string> schemeHandlers;  // URL scheme -> desktop id
     bool openAccepted = true, launchAccepted = true, hideAccepted = false, terminateAccepted = true;

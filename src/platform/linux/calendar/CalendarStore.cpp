@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/Text.hpp"
+#include "platform/linux/calendar/SettingsSchemas.hpp"
 #include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
@@ -145,16 +146,10 @@ private:
     }
 
     // The registry reads the data server's settings and aborts the whole process when their
-    // schemas are missing (a broken or partial install): then there is no calendar service.
+    // schemas are missing (a broken or partial install): then there is no calendar service,
+    // until a later reading finds them installed.
     static bool settingsInstalled() {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) return false;
-        for (const char* id : {"org.gnome.evolution-data-server", "org.gnome.Evolution.DefaultSources"}) {
-            GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
-            if (!schema) return false;
-            g_settings_schema_unref(schema);
-        }
-        return true;
+        return settingsSchemasInstalled({"org.gnome.evolution-data-server", "org.gnome.Evolution.DefaultSources"});
     }
 
     bool connectRegistry() {

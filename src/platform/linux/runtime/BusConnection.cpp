@@ -16,10 +16,13 @@ BusError::BusError() = default;
 
 BusError::~BusError() { sd_bus_error_free(&error_); }
 
-bool BusError::noService() const {
+bool BusError::noOwner() const {
     return sd_bus_error_has_name(&error_, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-           sd_bus_error_has_name(&error_, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
-           sd_bus_error_has_name(&error_, SD_BUS_ERROR_UNKNOWN_OBJECT) ||
+           sd_bus_error_has_name(&error_, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+bool BusError::noService() const {
+    return noOwner() || sd_bus_error_has_name(&error_, SD_BUS_ERROR_UNKNOWN_OBJECT) ||
            sd_bus_error_has_name(&error_, SD_BUS_ERROR_UNKNOWN_METHOD) ||
            sd_bus_error_has_name(&error_, SD_BUS_ERROR_UNKNOWN_INTERFACE);
 }

@@ -21,11 +21,22 @@ struct BusError {
     BusError& operator=(const BusError&) = delete;
     ~BusError();
     sd_bus_error* get() { return &error_; }
-    // The service is not on the bus and cannot be started, or does not offer the call.
+    // The name has no owner on the bus and none can be started for it.
+    bool noOwner() const;
+    // noOwner, or the service does not offer the call.
     bool noService() const;
 
 private:
     sd_bus_error error_{};
+};
+
+// Owns one reference to a message, such as a call's reply.
+struct BusMessage {
+    sd_bus_message* m = nullptr;
+    BusMessage() = default;
+    BusMessage(const BusMessage&) = delete;
+    BusMessage& operator=(const BusMessage&) = delete;
+    ~BusMessage() { sd_bus_message_unref(m); }
 };
 
 class BusConnection : public std::enable_shared_from_this<BusConnection> {

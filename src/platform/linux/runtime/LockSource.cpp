@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/runtime/BusConnection.hpp"
 #include "platform/linux/runtime/BusPump.hpp"
 
 namespace panelwick {
@@ -22,28 +23,6 @@ constexpr const char* userInterface = "org.freedesktop.login1.User";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* busName = "org.freedesktop.DBus";
 constexpr std::uint64_t callTimeoutMicroseconds = 1'000'000;
-
-struct Error {
-    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
-    Error() = default;
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    ~Error() { sd_bus_error_free(&error); }
-    sd_bus_error* operator&() { return &error; }
-    // logind itself is missing, as opposed to one question it could not answer.
-    bool noService() const {
-        return sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-               sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
-    }
-};
-
-struct Message {
-    sd_bus_message* m = nullptr;
-    Message() = default;
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    ~Message() { sd_bus_message_unref(m); }
-};
 
 class LinuxLockSource;
 
@@ -66,10 +45,10 @@ public:
             findSession();
             if (!session_) return noSession();
         }
-        Error e1, e2;
+        BusError e1, e2;
         int lockedHint = 0, active = 0;
-        int r1 = sd_bus_get_property_trivial(bus_, logind, session_->c_str(), sessionInterface, "LockedHint", &e1, 'b', &lockedHint);
-        int r2 = sd_bus_get_property_trivial(bus_, logind, session_->c_str(), sessionInterface, "Active", &e2, 'b', &active);
+        int r1 = sd_bus_get_property_trivial(bus_, logind, session_->c_str(), sessionInterface, "LockedHint", e1.get(), 'b', &lockedHint);
+        int r2 = sd_bus_get_property_trivial(bus_, logind, session_->c_str(), sessionInterface, "Active", e2.get(), 'b', &active);
         pumpSoon();
         if (r1 < 0 || r2 < 0) return {.state = LockSource::Reading::State::locked};
         return {.state = (lockedHint || !active) ? LockSource::Reading::State::locked : LockSource::Reading::State::unlocked};
@@ -87,9 +66,9 @@ public:
 
     bool lockScreen() {
         if (!ready() || !session_) return false;
-        Error error;
-        Message reply;
-        int r = sd_bus_call_method(bus_, logind, session_->c_str(), sessionInterface, "Lock", &error, &reply.m, "");
+        BusError error;
+        BusMessage reply;
+        int r = sd_bus_call_method(bus_, logind, session_->c_str(), sessionInterface, "Lock", error.get(), &reply.m, "");
         pumpSoon();
         return r >= 0;
     }
@@ -135,11 +114,11 @@ private:
 
     std::optional<std::string> objectCall(const char* path, const char* interface, const char* member, bool& missing,
                                           const char* types, auto... arguments) {
-        Error error;
-        Message reply;
-        int r = sd_bus_call_method(bus_, logind, path, interface, member, &error, &reply.m, types, arguments...);
+        BusError error;
+        BusMessage reply;
+        int r = sd_bus_call_method(bus_, logind, path, interface, member, error.get(), &reply.m, types, arguments...);
         if (r < 0) {
-            missing = missing || error.noService();
+            missing = missing || error.noOwner();
             return std::nullopt;
         }
         const char* object = nullptr;
@@ -161,9 +140,9 @@ private:
     std::optional<std::string> displaySession(bool& missing) {
         auto user = objectCall(managerPath, managerInterface, "GetUser", missing, "u", static_cast<std::uint32_t>(::getuid()));
         if (!user) return std::nullopt;
-        Error error;
-        Message reply;
-        int r = sd_bus_get_property(bus_, logind, user->c_str(), userInterface, "Display", &error, &reply.m, "(so)");
+        BusError error;
+        BusMessage reply;
+        int r = sd_bus_get_property(bus_, logind, user->c_str(), userInterface, "Display", error.get(), &reply.m, "(so)");
         if (r < 0) return std::nullopt;
         const char* id = nullptr;
         const char* path = nullptr;
@@ -174,9 +153,9 @@ private:
 
     void resolveOwner() {
         owner_.clear();
-        Error error;
-        Message reply;
-        int r = sd_bus_call_method(bus_, busName, "/org/freedesktop/DBus", busName, "GetNameOwner", &error, &reply.m, "s", logind);
+        BusError error;
+        BusMessage reply;
+        int r = sd_bus_call_method(bus_, busName, "/org/freedesktop/DBus", busName, "GetNameOwner", error.get(), &reply.m, "s", logind);
         const char* name = nullptr;
         if (r >= 0 && sd_bus_message_read(reply.m, "s", &name) >= 0 && name) owner_ = name;
     }
