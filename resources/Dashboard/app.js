@@ -1088,6 +1088,7 @@
 
   function renderDesktops(s) {
     show($('card-desktops'), s.desktops === true);
+    // Only where the session has an overview to open.
     show($('desk-overview'), s.overview === true);
   }
 

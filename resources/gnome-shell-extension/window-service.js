@@ -1,6 +1,6 @@
 // The window service both forms of the extension run. Each form passes in what its shell
 // names in its own way: the gi modules, the shell's Main and the seat that types keys.
-function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
+function makeWindowService({Clutter, Gio, GLib, Meta, Shell, Main, seat}) {
     const PATH = '/com/pellamor/Panelwick/Windows';
     const IFACE = `<node>
       <interface name="com.pellamor.Panelwick.Windows">
@@ -9,10 +9,12 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
         <method name="Minimise"><arg type="t" direction="in" name="window"/><arg type="b" direction="out" name="done"/></method>
         <method name="ShowWorkspace"><arg type="i" direction="in" name="index"/><arg type="b" direction="out" name="done"/></method>
         <method name="SendKeys"><arg type="i" direction="in" name="pid"/><arg type="au" direction="in" name="keysyms"/><arg type="b" direction="out" name="sent"/></method>
+        <method name="ShowOverview"><arg type="b" direction="out" name="shown"/></method>
         <signal name="Changed"/>
       </interface>
     </node>`;
-    const VERSION = 1;
+    // 2: ShowOverview.
+    const VERSION = 2;
     // The methods and the types of their answers; only the agent may call them.
     const METHODS = {
         List: ['_list', '(s)'],
@@ -20,6 +22,7 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
         Minimise: ['_minimise', '(b)'],
         ShowWorkspace: ['_showWorkspace', '(b)'],
         SendKeys: ['_sendKeys', '(b)'],
+        ShowOverview: ['_showOverview', '(b)'],
     };
 
     function kindOf(window) {
@@ -32,6 +35,14 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
         default:
             return 'panel';
         }
+    }
+
+    // The desktop-file id of the app the shell sees the window as, '' for none (the shell
+    // makes up an app, "window:<n>", for a window it cannot place).
+    function desktopOf(window) {
+        const app = Shell.WindowTracker.get_default().get_window_app(window);
+        const id = app ? app.get_id() || '' : '';
+        return id.endsWith('.desktop') ? id.slice(0, -'.desktop'.length) : '';
     }
 
     function managedWindows() {
@@ -175,6 +186,7 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
                     class: window.get_wm_class() || '',
                     instance: window.get_wm_class_instance() || '',
                     app: window.get_gtk_application_id() || window.get_sandboxed_app_id() || '',
+                    desktop: desktopOf(window),
                     title: window.get_title() || '',
                     minimized: window.minimized,
                     fullscreen: window.is_fullscreen(),
@@ -228,6 +240,11 @@ function makeWindowService({Clutter, Gio, GLib, Meta, Main, seat}) {
             if (Main.overview.visible)
                 Main.overview.hide();
             manager.get_workspace_by_index(index).activate(global.display.get_current_time_roundtrip());
+            return true;
+        }
+
+        _showOverview() {
+            Main.overview.show();
             return true;
         }
 

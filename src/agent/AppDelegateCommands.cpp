@@ -101,7 +101,7 @@ std::string AppDelegate::route(const Command& command, const Server::Reply& repl
                 send(dispatcher_.installedMessage(lock_->isLocked(), live()));
                 return "ok";
             } else if constexpr (std::is_same_v<T, Command::ListDesktops>) {
-                const auto windows = windowControl_->listAll(dispatcher_.visible(apps_->snapshot()));
+                const auto windows = windowControl_->listAll(dispatcher_.visible(apps_->lastSnapshot()));
                 send(dispatcher_.desktopsMessage(lock_->isLocked(), live()));
                 if (!platform_.windowSystem.isTrusted()) return "no Accessibility permission";
                 return "ok (" + std::to_string(windows.size()) + " windows listed)";
@@ -158,7 +158,7 @@ std::string AppDelegate::moveDesktop(int step) {
 std::string AppDelegate::desktop(DesktopMove move) {
     switch (move) {
         // Where the desktop has no overview, saying "ok" would be a lie.
-        case DesktopMove::overview: return platform_.accessibility.showOverview() ? "ok" : "failed";
+        case DesktopMove::overview: return platform_.windowSystem.showOverview() ? "ok" : "failed";
         case DesktopMove::left: return moveDesktop(-1);
         case DesktopMove::right: return moveDesktop(1);
     }

@@ -91,6 +91,7 @@ LiveState AppDelegate::live(bool fresh) {
     s.nextMeeting = calendar_->next();
     s.focusReady = quick_->focusReady();
     s.awake = quick_->awake();
+    s.overview = platform_.windowSystem.offersOverview();
     s.newItems = newItems_;
     return s;
 }

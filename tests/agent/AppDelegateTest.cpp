@@ -959,8 +959,9 @@ TEST_F(Commands, CapturesGoToThePortal) {
 }
 
 TEST_F(Commands, TheOverviewSaysWhetherItOpened) {
+    windowSystem.overview = true;
     EXPECT_EQ(send(R"({"type":"desktop","move":"overview"})"), "local  desktop overview  ok");
-    accessibility.overviewShown = false;
+    windowSystem.overview = false;
     EXPECT_EQ(send(R"({"type":"desktop","move":"overview"})"), "local  desktop overview  failed");
 }
 

@@ -19,7 +19,7 @@ BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 from harness import (HERE, PY, WINDOW_SETTINGS, Agent, app, check, check_activate, check_desktops,  # noqa: E402
                      check_front, check_hide, check_raise, desktop_entry, key_lines, launch_app,
-                     private_bus, run, start, user_env, user_folders, wait_for, window_list)
+                     private_bus, run, start, stop, user_env, user_folders, wait_for, window_list)
 
 
 def root_property(env, name):
@@ -75,6 +75,92 @@ class Standins:
 
     def state(self):
         return json.loads(self.ask("state"))
+
+
+def png(side=16):
+    """A small opaque PNG, as an app's icon file is."""
+    import struct
+    import zlib
+    rows = b"".join(b"\x00" + b"\x20\x80\xc0\xff" * side for _ in range(side))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def icon_answer(port, bundle):
+    """The agent's answer to a dashboard's icon request: (status, body)."""
+    import urllib.error
+    import urllib.request
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/icon/{bundle}.png", timeout=5) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, b""
+
+
+def check_apps_started_elsewhere(env, data, applications, agent, d):
+    """Apps started from a terminal, not from their entries: no GIO_LAUNCHED_DESKTOP_FILE.
+    A dot-less id whose entry names StartupWMClass, run as two processes with a window
+    each (as many terminals run), and a dotted id whose window class is its id. Then an
+    app launched without a window, which only the process check sees come and go."""
+    with open(os.path.join(applications, "standinterm.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in Terminal\nExec=/usr/bin/standinterm\n"
+                "Icon=standinterm\nStartupWMClass=StandinTerm\n")
+    with open(os.path.join(applications, "org.example.Notes.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Notes\nExec=notes %U\nIcon=org.example.Notes\n")
+    for name in ("standinterm", "org.example.Notes"):
+        folder = os.path.join(data, "icons", "hicolor", "48x48", "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".png"), "wb") as f:
+            f.write(png())
+    plain = {k: v for k, v in env.items() if not k.startswith("GIO_LAUNCHED_DESKTOP_FILE")}
+
+    def started(*argv):
+        proc = start([PY, os.path.join(HERE, "standin_app.py"), *argv], plain, stdout=subprocess.PIPE, text=True)
+        words = proc.stdout.readline().split()
+        if not words or words[0] != "ready":
+            raise SystemExit("a stand-in app did not start")
+        return proc, [int(x) for x in words[1:]]
+
+    term_one, (shell_one,) = started("standin_app.py", "StandinTerm", "Shell one")
+    term_two, (shell_two,) = started("standin_app.py", "StandinTerm", "Shell two")
+    notes, (shopping,) = started("notes", "org.example.Notes", "Shopping")
+
+    check("overview" not in (d.state or {"overview": True}), "openbox has no overview: the state offers none")
+    state = d.until_state(lambda s: app(s, "standinterm") and app(s, "org.example.Notes"), 5)
+    check(state is not None and app(state, "standinterm").get("name") == "Stand-in Terminal"
+          and app(state, "org.example.Notes").get("name") == "Notes",
+          f"apps started without their entries are listed by id and name: {state and state.get('apps')}")
+    check(d.until_state(lambda s: app(s, "org.example.Notes").get("frontmost") is True, 5) is not None,
+          "the last one opened is frontmost")
+
+    titles, ids = window_list(d, "standinterm")
+    check(titles == ["Shell one", "Shell two"], f"the app's windows are those of both its processes: {titles}")
+    if len(ids) == 2:
+        check_raise(d, ids[0], lambda: active_window(env) == shell_one, "raising the first one makes it active")
+        check_front(d, "standinterm", "the dot-less app")
+    check_activate(d, "org.example.Notes", "Notes", lambda: active_window(env) == shopping,
+                   "activating the dotted app makes its window active")
+    for bundle in ("standinterm", "org.example.Notes"):
+        status, body = icon_answer(agent.local_port, bundle)
+        check(status == 200 and body.startswith(b"\x89PNG"), f"{bundle}'s icon answers: {status}")
+
+    d.send({"type": "app", "verb": "quit", "bundleID": "standinterm"})
+    check(wait_for(lambda: term_one.poll() is not None and term_two.poll() is not None, 5),
+          "quitting the app ends both its processes")
+    check(d.until_state(lambda s: not app(s, "standinterm"), 5) is not None, "and it leaves the switcher")
+
+    # Launched from its entry, and no window: only the process check sees it start and quit.
+    quiet_entry = desktop_entry(applications, "org.example.Quiet", "Quiet")
+    quiet = start(["sleep", "60"], dict(plain, GIO_LAUNCHED_DESKTOP_FILE=quiet_entry))
+    check(d.until_state(lambda s: app(s, "org.example.Quiet"), 5) is not None,
+          "an app without a window is pushed within the check's 3 s")
+    quiet.terminate()
+    quiet.wait()
+    check(d.until_state(lambda s: not app(s, "org.example.Quiet"), 5) is not None, "and its quitting too")
+    stop(notes)
 
 
 def main(work):
@@ -201,6 +287,8 @@ def main(work):
     check(active_window(env) == chat, "the new item's app was made active")
     check(wait_for(lambda: "local  new item com.microsoft.teams2  ok (Ctrl+N)" in actions(), 2),
           "the action log has the new item's line")
+
+    check_apps_started_elsewhere(env, data, applications, agent, d)
 
     d.ws.close()
     agent.proc.send_signal(signal.SIGTERM)

@@ -53,6 +53,15 @@ class Shell:
         except dbus.exceptions.DBusException:
             return None
 
+    def overview_active(self):
+        """Whether the shell shows its Activities overview, as the shell itself says."""
+        try:
+            shell = self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell")
+            return bool(shell.Get("org.gnome.Shell", "OverviewActive", dbus_interface="org.freedesktop.DBus.Properties",
+                                  timeout=2))
+        except dbus.exceptions.DBusException:
+            return None
+
     def menu(self, method, *args):
         """The agent's menu as the extension's panel indicator shows it (Rows), or a row chosen
         there (Choose); None while the extension does not answer."""
@@ -123,6 +132,8 @@ def main(work):
     check(wait_for(lambda: any(l.startswith("local  desktop right  ") and "no Accessibility permission" in l
                                for l in actions()), 5),
           f"until the shell loads it, window control takes the no-permission path: {actions()[-1:]}")
+    first = d.until_state(lambda s: True, 5)
+    check(first is not None and "overview" not in first, "until then the state offers no overview")
 
     # A login: the shell starts again and loads the extension; the agent keeps running.
     check(shell.stop(), "the shell stops")
@@ -160,6 +171,9 @@ def main(work):
     check_hide(d, "org.example.Mail", "Mail", lambda: shell.window("Inbox").get("minimized") is True,
                "hiding Mail minimises its window")
 
+    # The shell adds its spare workspace a moment after the first window; until then the first
+    # is also the last, and a move right rightly goes nowhere.
+    check(wait_for(lambda: (shell.listed() or {}).get("workspaces", 0) >= 2, 5), "the shell has a second workspace")
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: (shell.listed() or {}).get("workspace") == 1, 5), "Desktop right shows the next workspace")
     d.send({"type": "desktop", "move": "left"})
@@ -206,6 +220,13 @@ def main(work):
     stop(tray)
     check(wait_for(lambda: json.loads(str(shell.menu("Rows") or "null")), 5), "without the tray it is back")
 
+    check(d.until_state(lambda s: s.get("overview") is True, 5) is not None,
+          "with the extension loaded the state offers the overview")
+    check(shell.overview_active() is False, "the shell shows no overview yet")
+    d.send({"type": "desktop", "move": "overview"})
+    check(wait_for(lambda: shell.overview_active() is True, 5), "the Overview button opens the Activities overview")
+    check(wait_for(lambda: "local  desktop overview  ok" in actions(), 2), "the action log has the overview's line")
+
     # With the shell gone the windows are out of reach again.
     for proc in procs.values():
         stop(proc)
@@ -214,6 +235,7 @@ def main(work):
     check(wait_for(lambda: [l for l in actions() if l.startswith("local  desktop right  ")][-1:] ==
                    ["local  desktop right  no Accessibility permission"], 5),
           f"without the shell window control takes the no-permission path again: {actions()[-1:]}")
+    check(d.until_state(lambda s: "overview" not in s, 5) is not None, "and the state offers no overview")
 
     d.ws.close()
     stop_cleanly(agent.proc)

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """A stand-in app for Wayland sessions: GTK 3 windows with the given titles under the given
 app id, as a real GTK app shows them. Prints "ready <pid>" once every window is mapped, then
-"key <keyval name> <ctrl> <shift> <alt>" for each key pressed in any of its windows.
+"key <keyval name> <ctrl> <shift> <alt>" for each key pressed in any of its windows. The app
+id is also the program's name, which GTK gives the compositor as the window's app id where
+the app is not registered on a session bus; one without a dot, which GApplication refuses,
+is that name alone.
 
 Usage: gtk_standin_app.py <app id> <title>..."""
 
@@ -17,7 +20,8 @@ from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 def main():
     app_id, titles = sys.argv[1], sys.argv[2:]
-    app = Gtk.Application(application_id=app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
+    GLib.set_prgname(app_id)
+    app = Gtk.Application(application_id=app_id if "." in app_id else None, flags=Gio.ApplicationFlags.NON_UNIQUE)
     mapped = []
 
     def key(widget, event):

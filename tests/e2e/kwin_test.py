@@ -109,7 +109,8 @@ def main(work):
     shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin_binary)
 
     def start_kwin():
-        return start([kwin_binary, "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+        # Its global shortcuts on: the Overview effect opens through its shortcut.
+        return start([kwin_binary, "--virtual", "--no-lockscreen",
                       "--socket", "wl-test", "--width", "1280", "--height", "800"], env,
                      stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "kwin.log"), "a"))
 
@@ -192,6 +193,27 @@ def main(work):
     check(wait_for(lambda: probe.desktop() == 1, 5), "Desktop right shows the next Desktop")
     d.send({"type": "desktop", "move": "left"})
     check(wait_for(lambda: probe.desktop() == 0, 5), "Desktop left shows the first one again")
+
+    def effects():
+        try:
+            return [str(e) for e in bus.get_object("org.kde.KWin", "/Effects", introspect=False).Get(
+                "org.kde.kwin.Effects", "activeEffects", dbus_interface="org.freedesktop.DBus.Properties")]
+        except dbus.DBusException:
+            return None
+
+    check(d.until_state(lambda s: s.get("overview") is True, 5) is not None,
+          "the state offers the overview: KWin has its Overview effect")
+    check(effects() == [], f"the overview is not open yet: {effects()}")
+    d.send({"type": "desktop", "move": "overview"})
+    check(wait_for(lambda: "overview" in (effects() or []), 5), f"the Overview button opens KWin's Overview: {effects()}")
+    check(wait_for(lambda: "local  desktop overview  ok" in agent.lines("actions.log"), 2),
+          "the action log has the overview's line")
+    d.send({"type": "desktop", "move": "overview"})
+    check(wait_for(lambda: "local  desktop overview  ok" in agent.lines("actions.log")[-1:], 2)
+          and "overview" in (effects() or []), "tapped again, it stays open")
+    bus.get_object("org.kde.kglobalaccel", "/component/kwin", introspect=False).invokeShortcut(
+        "Overview", dbus_interface="org.kde.kglobalaccel.Component")
+    check(wait_for(lambda: effects() == [], 5), f"the user closes it again: {effects()}")
 
     check((state or {}).get("newItems") == [{"bundleID": "com.microsoft.teams2", "label": "New chat"}],
           f"the new item whose app runs here is offered: {(state or {}).get('newItems')}")

@@ -67,6 +67,37 @@ class Sway:
         return next((w["name"] for w in self.ask("get_workspaces") or [] if w.get("focused")), None)
 
 
+def check_apps_started_elsewhere(env, applications, sway, d):
+    """Apps started from a terminal, not from their entries: a dot-less id whose entry names
+    StartupWMClass, its two windows from two processes, and a dotted id named by its app id."""
+    with open(os.path.join(applications, "standinterm.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in Terminal\nExec=/usr/bin/standinterm\n"
+                "StartupWMClass=StandinTerm\n")
+    desktop_entry(applications, "org.example.Notes", "Notes")
+
+    def started(app_id, title):
+        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, title], env, stdout=subprocess.PIPE, text=True)
+        words = proc.stdout.readline().split()
+        if not words or words[0] != "ready":
+            raise SystemExit("a stand-in app did not start")
+        return proc
+
+    started("StandinTerm", "Shell one")
+    started("StandinTerm", "Shell two")
+    started("org.example.Notes", "Shopping")
+    check("overview" not in (d.state or {"overview": True}), "sway has no overview: the state offers none")
+    state = d.until_state(lambda s: app(s, "standinterm") and app(s, "org.example.Notes"), 5)
+    check(state is not None and app(state, "standinterm").get("name") == "Stand-in Terminal"
+          and app(state, "org.example.Notes").get("name") == "Notes",
+          f"apps started without their entries are listed by id and name: {state and state.get('apps')}")
+    titles, ids = window_list(d, "standinterm")
+    check(titles == ["Shell one", "Shell two"], f"the app's windows are those of both its processes: {titles}")
+    if len(ids) == 2:
+        check_raise(d, ids[0], lambda: sway.focused_title() == "Shell one", "raising the first one focuses it")
+    check_activate(d, "org.example.Notes", "Notes", lambda: sway.focused_title() == "Shopping",
+                   "activating the dotted app focuses its window")
+
+
 def main(work):
     home, data, applications, runtime = user_folders(work)
     env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
@@ -173,6 +204,8 @@ def main(work):
     actions = lines("actions.log")
     for line in want:
         check(line in actions, f"the action log has: {line}")
+
+    check_apps_started_elsewhere(env, applications, sway, d)
 
     d.ws.close()
     stop_cleanly(agent.proc)

@@ -2,7 +2,7 @@
 // keys for the agent, and its status menu as a panel indicator, on the shell's own bus connection.
 'use strict';
 
-const { Clutter, Gio, GLib, Meta, St } = imports.gi;
+const { Clutter, Gio, GLib, Meta, Shell, St } = imports.gi;
 const Main = imports.ui.main;
 const PanelMenu = imports.ui.panelMenu;
 const PopupMenu = imports.ui.popupMenu;

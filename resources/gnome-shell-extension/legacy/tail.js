@@ -1,6 +1,6 @@
 
 const WindowService = makeWindowService({
-    Clutter, Gio, GLib, Meta, Main,
+    Clutter, Gio, GLib, Meta, Shell, Main,
     seat: () => Clutter.get_default_backend().get_default_seat(),
 });
 

@@ -1,6 +1,6 @@
 
 const WindowService = makeWindowService({
-    Clutter, Gio, GLib, Meta, Main,
+    Clutter, Gio, GLib, Meta, Shell, Main,
     seat: () => {
         const backend = global.stage.context?.get_backend?.() ?? Clutter.get_default_backend();
         return backend.get_default_seat();

@@ -43,7 +43,7 @@ std::string ActionRunner::perform(const Command& command) {
                     case AppVerb::quit: {
                         auto instance = apps_.running(app.bundleID);
                         if (!instance) return "not running";
-                        return workspace_.terminate(instance->instance) ? "ok" : "failed";
+                        return apps_.quit(*instance) ? "ok" : "failed";
                     }
                     case AppVerb::windows: break;
                 }

@@ -32,17 +32,23 @@ std::vector<AppInfo> AppWatcher::snapshot() {
     const auto apps = services_.apps.list();
     std::vector<AppInfo> out;
     if (apps.empty()) {
+        shown_.clear();
         last_ = out;
         return out;
     }
     const auto active = services_.apps.windowSystem().activeWindow();
+    // The apps known by their windows alone, for the badge checks, which do not read windows.
+    const auto launched = services_.apps.workspace().lastRunningApplications();
+    shown_.clear();
     for (const auto& app : apps) {
+        if (std::none_of(launched.begin(), launched.end(), [&](const auto& p) { return p.bundleID == app.bundleID; }))
+            shown_.push_back({app.bundleID, app.name});
         const auto listed = app.listed();
         const bool hidden = !listed.empty() &&
                             std::all_of(listed.begin(), listed.end(), [](const DesktopWindow& w) { return w.minimised; });
-        auto badge = badges_.find(app.instance.bundleID);
-        out.push_back({.bundleID = app.instance.bundleID,
-                       .name = app.name.empty() ? app.instance.bundleID : app.name,
+        auto badge = badges_.find(app.bundleID);
+        out.push_back({.bundleID = app.bundleID,
+                       .name = app.name.empty() ? app.bundleID : app.name,
                        .frontmost = RunningApps::owns(app, active),
                        .hidden = hidden,
                        .badge = badge == badges_.end() ? std::nullopt : std::optional(badge->second)});
@@ -59,12 +65,26 @@ std::vector<AppInfo> AppWatcher::lastSnapshot() {
 void AppWatcher::checkBadges() {
     if (badgeCheckRunning_) return;
     std::vector<Candidate> candidates;
+    std::vector<std::string> started;
+    const auto candidate = [&](const std::string& id, const std::string& name) {
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.bundleID == id; }))
+            return;
+        const bool byName =
+            !name.empty() && std::find(badgeBundleIDs_.begin(), badgeBundleIDs_.end(), id) != badgeBundleIDs_.end();
+        candidates.push_back({id, byName ? std::optional(name) : std::nullopt});
+    };
     for (const auto& app : services_.apps.listWithoutWindows()) {
-        const bool byName = !app.name.empty() &&
-                            std::find(badgeBundleIDs_.begin(), badgeBundleIDs_.end(), app.instance.bundleID) !=
-                                badgeBundleIDs_.end();
-        candidates.push_back({app.instance.bundleID, byName ? std::optional(app.name) : std::nullopt});
+        started.push_back(app.bundleID);
+        candidate(app.bundleID, app.name);
     }
+    // Apps known by their windows alone are as the last snapshot saw them.
+    for (const auto& [id, name] : shown_) candidate(id, name);
+    // An app that started or quit without a window event is pushed when the check ends.
+    if (started != started_) {
+        appsChanged_ = checked_;
+        started_ = std::move(started);
+    }
+    checked_ = true;
     // The signals are heard on the main loop; the check works on a copy of what was heard.
     auto heard = services_.badges.badges();
     // Only asking the tool takes time: what was heard, or no app at all, is answered here
@@ -120,7 +140,9 @@ void AppWatcher::finish(std::map<std::string, std::string> result, std::string h
         badgeSource_ = how;
         if (note) note("Badges: " + how);
     }
-    if (result == badges_) return;
+    const bool changed = appsChanged_;
+    appsChanged_ = false;
+    if (result == badges_ && !changed) return;
     badges_ = std::move(result);
     if (onChange) onChange();
 }

@@ -48,7 +48,8 @@ public:
     std::function<void(const std::string&)> note;
 
     // Observes window changes (launches, quits, activation, hiding: two onChange calls,
-    // 0.3 s apart, for each), checks the badges every 3 s and once at once. Called once.
+    // 0.3 s apart, for each), checks the badges every 3 s and once at once; a check that
+    // finds an app started or quit calls onChange. Called once.
     virtual void start();
     // The apps whose badges are also looked up by name; taken at the next check.
     virtual void setBadgeBundleIDs(std::vector<std::string> ids);
@@ -87,6 +88,10 @@ protected:
     std::vector<TimerHandle> secondLooks_;
     bool badgeCheckRunning_ = false;
     std::string badgeSource_;
+    std::vector<std::pair<std::string, std::string>> shown_;  // the last snapshot's apps: id, name
+    std::vector<std::string> started_;  // the apps the last check's processes showed
+    bool checked_ = false;
+    bool appsChanged_ = false;  // since the last check's end
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "core/apps/RunningAppRules.hpp"
 #include "core/apps/Windows.hpp"
@@ -15,60 +16,106 @@ std::vector<DesktopWindow> RunningApp::listed() const {
     return out;
 }
 
-std::vector<RunningApp> RunningApps::all(bool withWindows) const {
-    std::vector<RunningApp> apps;
-    auto instances = workspace_->runningApplications();
-    if (instances.empty()) return apps;
-    std::map<std::string, CatalogueApp> entries;
-    for (auto& entry : catalogue_->apps()) entries.emplace(entry.id, std::move(entry));
+namespace {
+
+// The apps as they are gathered: each id once, each process in one app.
+class Gathering {
+public:
+    explicit Gathering(std::vector<CatalogueApp> entries) : entries_(std::move(entries)) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) entryByID_.emplace(entries_[i].id, i);
+    }
+
+    // The app of that id, made on first use; named by its entry when it is installed.
+    RunningApp& app(const std::string& id, const std::string& applicationPath) {
+        if (auto it = appByID_.find(id); it != appByID_.end()) return apps_[it->second];
+        appByID_.emplace(id, apps_.size());
+        auto& made = apps_.emplace_back(RunningApp{.bundleID = id, .applicationPath = applicationPath});
+        if (auto entry = entryByID_.find(id); entry != entryByID_.end())
+            made.name = AppWindows::clean(entries_[entry->second].name);
+        return made;
+    }
+
+    void add(RunningApp& app, RunningApplication instance) {
+        processes_.emplace(instance.pid, appByID_.at(app.bundleID));
+        app.instances.push_back(std::move(instance));
+    }
+
+    RunningApp* ownerOf(int pid) {
+        auto it = pid > 0 ? processes_.find(pid) : processes_.end();
+        return it == processes_.end() ? nullptr : &apps_[it->second];
+    }
+
+    // The installed app the window system names for the window, else the one its class
+    // names; none when neither is installed.
+    const CatalogueApp* named(const DesktopWindow& window) {
+        if (!window.desktopID.empty())
+            if (auto it = entryByID_.find(window.desktopID); it != entryByID_.end()) return &entries_[it->second];
+        if (matching_.empty())
+            for (const auto& e : entries_)
+                matching_.push_back({.id = e.id, .startupWMClass = e.startupWMClass, .command = e.command});
+        auto i = RunningAppRules::windowEntry(window.appClass, window.instance, matching_);
+        return i ? &entries_[*i] : nullptr;
+    }
+
+    // Oldest first: by the start of each app's first process; apps known by their windows
+    // alone come last.
+    std::vector<RunningApp> done() && {
+        for (auto& app : apps_)
+            std::stable_sort(app.instances.begin(), app.instances.end(), [](const auto& a, const auto& b) {
+                return a.started != b.started ? a.started < b.started : a.pid < b.pid;
+            });
+        const auto key = [](const RunningApp& app) {
+            if (app.instances.empty()) return std::tuple{true, std::uint64_t{0}, 0};
+            return std::tuple{false, app.instances.front().started, app.instances.front().pid};
+        };
+        std::stable_sort(apps_.begin(), apps_.end(),
+                         [&](const RunningApp& a, const RunningApp& b) { return key(a) < key(b); });
+        return std::move(apps_);
+    }
+
+private:
+    std::vector<CatalogueApp> entries_;
+    std::map<std::string, std::size_t> entryByID_;
+    std::vector<WindowMatchEntry> matching_;
+    std::vector<RunningApp> apps_;
+    std::map<std::string, std::size_t> appByID_;
+    std::map<int, std::size_t> processes_;  // pid -> its app
+};
+
+}  // namespace
+
+std::vector<RunningApp> RunningApps::all(Processes processes, bool withWindows) const {
+    auto instances =
+        processes == Processes::listed ? workspace_->runningApplications() : workspace_->lastRunningApplications();
+    auto windows = withWindows ? windows_->windows() : std::vector<DesktopWindow>{};
+    if (instances.empty() && windows.empty()) return {};
+    Gathering gathering(catalogue_->apps());
     for (auto& instance : instances) {
-        RunningApp app{.instance = std::move(instance)};
-        auto entry = entries.find(app.instance.bundleID);
-        if (entry != entries.end()) app.name = AppWindows::clean(entry->second.name);
-        apps.push_back(std::move(app));
+        if (instance.terminated || instance.bundleID.empty() || gathering.ownerOf(instance.pid)) continue;
+        auto& app = gathering.app(instance.bundleID, instance.applicationPath);
+        gathering.add(app, std::move(instance));
     }
-    if (!withWindows) return apps;
-    for (auto& window : windows_->windows()) {
-        RunningApp* owner = nullptr;
-        for (auto& app : apps) {
-            if (!app.instance.terminated && window.pid > 0 && app.instance.pid == window.pid) {
-                owner = &app;
-                break;
-            }
-        }
+    for (auto& window : windows) {
+        RunningApp* owner = gathering.ownerOf(window.pid);
         if (!owner) {
-            for (auto& app : apps) {
-                if (app.instance.terminated) continue;
-                auto entry = entries.find(app.instance.bundleID);
-                const std::string startupClass = entry == entries.end() ? std::string() : entry->second.startupWMClass;
-                if (RunningAppRules::classNames(window.appClass, window.instance, startupClass, app.instance.bundleID)) {
-                    owner = &app;
-                    break;
-                }
+            const auto* entry = gathering.named(window);
+            if (!entry) continue;
+            owner = &gathering.app(entry->id, entry->file);
+            // The window's process is the app's too, however it was started.
+            if (auto process = workspace_->process(window.pid); process && !process->terminated) {
+                process->bundleID = owner->bundleID;
+                process->applicationPath = owner->applicationPath;
+                gathering.add(*owner, std::move(*process));
             }
         }
-        if (owner) owner->windows.push_back(std::move(window));
+        owner->windows.push_back(std::move(window));
     }
-    return apps;
+    return std::move(gathering).done();
 }
 
-std::vector<RunningApp> RunningApps::list() const { return filtered(all()); }
-
-std::vector<RunningApp> RunningApps::listWithoutWindows() const { return filtered(all(false)); }
-
-std::vector<RunningApp> RunningApps::filtered(std::vector<RunningApp> apps) {
-    std::vector<AppCandidate> candidates;
-    candidates.reserve(apps.size());
-    for (const auto& app : apps)
-        candidates.push_back({.bundleID = app.instance.bundleID, .regular = true, .terminated = app.instance.terminated});
-    std::vector<RunningApp> out;
-    for (auto i : RunningAppRules::filter(candidates)) out.push_back(std::move(apps[i]));
-    return out;
-}
-
-std::optional<RunningApp> RunningApps::running(const std::string& bundleID) const {
-    for (auto& app : all())
-        if (app.instance.bundleID == bundleID && !app.instance.terminated) return std::move(app);
+std::optional<RunningApp> RunningApps::running(const std::string& bundleID, Processes processes) const {
+    for (auto& app : all(processes, true))
+        if (app.bundleID == bundleID) return std::move(app);
     return std::nullopt;
 }
 
@@ -90,6 +137,12 @@ bool RunningApps::hide(const RunningApp& app) const {
     for (const auto& w : app.listed())
         if (!w.minimised) all = windows_->minimise(w.id) && all;
     return all;
+}
+
+bool RunningApps::quit(const RunningApp& app) const {
+    bool any = false;
+    for (const auto& instance : app.instances) any = workspace_->terminate(instance) || any;
+    return any;
 }
 
 bool RunningApps::owns(const RunningApp& app, std::optional<std::uint64_t> window) {

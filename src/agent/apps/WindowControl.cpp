@@ -16,11 +16,14 @@ std::vector<WindowItem> items(const std::vector<WindowControl::Record>& records)
 std::optional<RunningApp> WindowControl::running(const std::string& bundleID) { return apps_.running(bundleID); }
 
 std::vector<WindowControl::Record> WindowControl::describe(const std::string& bundleID) {
-    std::vector<Record> out;
-    if (!apps_.windowSystem().isTrusted()) return out;
+    if (!apps_.windowSystem().isTrusted()) return {};
     auto app = running(bundleID);
-    if (!app) return out;
-    for (const auto& w : app->listed())
+    return app ? records(*app) : std::vector<Record>{};
+}
+
+std::vector<WindowControl::Record> WindowControl::records(const RunningApp& app) {
+    std::vector<Record> out;
+    for (const auto& w : app.listed())
         out.push_back({.element = AXElement{w.id},
                        .item = {.title = w.title, .minimised = w.minimised, .fullScreen = w.fullScreen}});
     return out;
@@ -38,14 +41,18 @@ std::vector<AppWindow> WindowControl::list(const std::string& bundleID) {
 std::vector<AppWindow> WindowControl::listAll(const std::vector<AppInfo>& apps) {
     windows.clear();
     elements.clear();
-    std::vector<std::vector<Record>> records;
+    // One look at the windows for all the apps.
+    std::vector<RunningApp> running;
+    if (apps_.windowSystem().isTrusted()) running = apps_.list(RunningApps::Processes::kept);
+    std::vector<std::vector<Record>> described;
     std::vector<AppWindowGroup> groups;
     for (const auto& app : apps) {
-        records.push_back(describe(app.bundleID));
-        groups.push_back({.bundleID = app.bundleID, .name = app.name, .windows = items(records.back())});
+        auto it = std::find_if(running.begin(), running.end(), [&](const RunningApp& r) { return r.bundleID == app.bundleID; });
+        described.push_back(it == running.end() ? std::vector<Record>{} : records(*it));
+        groups.push_back({.bundleID = app.bundleID, .name = app.name, .windows = items(described.back())});
     }
     windows = AppWindows::all(groups);
-    for (std::size_t i = 0; i < apps.size(); ++i) remember(apps[i].bundleID, records[i], windows);
+    for (std::size_t i = 0; i < apps.size(); ++i) remember(apps[i].bundleID, described[i], windows);
     return windows;
 }
 

@@ -43,6 +43,8 @@ public:
     // The app's windows other than floating panels and dialogs; empty when windows cannot
     // be read or it is not running.
     std::vector<Record> describe(const std::string& bundleID);
+    // The app's windows other than floating panels and dialogs.
+    static std::vector<Record> records(const RunningApp& app);
     // Adds the elements of the listed windows that these records stand for.
     void remember(const std::string& bundleID, const std::vector<Record>& records, const std::vector<AppWindow>& listed);
     // Brings a listed window to the front: the window system restores it when minimised,

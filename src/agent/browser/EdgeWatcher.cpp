@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "agent/apps/RunningApps.hpp"
 #include "core/base/Text.hpp"
 #include "platform/apps/AppCatalogue.hpp"
 #include "platform/apps/DefaultApps.hpp"
@@ -99,14 +100,20 @@ void EdgeWatcher::refresh() {
 
 EdgeWatcher::Raise EdgeWatcher::raiseWindow(const EdgeProfile& profile) {
     if (!browser_) return NotRunning{};
-    std::optional<RunningApplication> app;
-    for (auto& running : services_->workspace.runningApplications())
-        if (running.bundleID == browser_->bundleID && !running.terminated) {
-            app = std::move(running);
-            break;
-        }
-    if (!app) return NotRunning{};
+    auto& workspace = services_->workspace;
     WindowSystem* windows = services_->windows;
+    // The browser as a dock sees it, however it was started: every window of its processes.
+    std::optional<RunningApp> app;
+    if (windows && services_->catalogue) {
+        app = RunningApps(workspace, *windows, *services_->catalogue).running(browser_->bundleID);
+    } else {
+        for (auto& running : workspace.lastRunningApplications())
+            if (running.bundleID == browser_->bundleID && !running.terminated) {
+                app = RunningApp{.bundleID = running.bundleID, .instances = {std::move(running)}};
+                break;
+            }
+    }
+    if (!app) return NotRunning{};
     if (!windows || !windows->isTrusted()) {
         // Linux shows no permission prompt; the flag still keeps this path's once-per-run rule.
         askedForPermission_ = true;
@@ -114,12 +121,11 @@ EdgeWatcher::Raise EdgeWatcher::raiseWindow(const EdgeProfile& profile) {
     }
     std::size_t count = 0;
     std::vector<std::string> ends;
-    for (const auto& window : windows->windows()) {
-        if (window.pid != app->pid) continue;
+    for (const auto& window : app->listed()) {
         ++count;
         if (EdgeProfiles::windowTitle(window.title, profile.name)) {
             (void)windows->activate(window.id);
-            (void)services_->workspace.activate(*app);
+            if (!app->instances.empty()) (void)workspace.activate(app->instances.front());
             return Raised{};
         }
         ends.push_back(lastCharacters(window.title, titleEnd));

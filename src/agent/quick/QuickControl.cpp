@@ -145,7 +145,8 @@ void QuickControl::attempt(std::string id, bool wasRunning, int left) {
     std::weak_ptr<int> life = life_;
     pending_.push_back(services_.scheduler.after(attemptDelay, [this, life, id, wasRunning, left] {
         if (life.expired()) return;
-        auto app = services_.apps.running(id);
+        // Launched meanwhile, so the processes are listed again.
+        auto app = services_.apps.running(id, RunningApps::Processes::listed);
         // Launched and ready once it shows a window of its own.
         auto window = app ? RunningApps::front(*app) : std::nullopt;
         if (!window) {
@@ -153,7 +154,7 @@ void QuickControl::attempt(std::string id, bool wasRunning, int left) {
             return;
         }
         (void)services_.apps.windowSystem().activate(window->id);
-        const int pid = window->pid > 0 ? window->pid : app->instance.pid;
+        const int pid = window->pid > 0 ? window->pid : app->instances.empty() ? 0 : app->instances.front().pid;
         pending_.push_back(services_.scheduler.after(wasRunning ? keyDelayRunning : keyDelayStarted, [this, life, pid] {
             if (life.expired()) return;
             // Sent only while that app holds the focus; otherwise nothing is sent at all.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +22,17 @@ std::optional<ProcessStat> ProcessStat::parse(std::string_view text) {
         if (!rest.empty() && rest.front() == '\n') break;
     }
     if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
-    const std::string_view start = fields[19];
-    std::uint64_t started = 0;
     // from_chars takes no sign for an unsigned type: "-1" and "+1" are refused.
-    auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), started);
-    if (ec != std::errc() || end != start.data() + start.size()) return std::nullopt;
-    return ProcessStat{.state = fields[0][0], .started = started};
+    const auto number = [](std::string_view field) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+        return value;
+    };
+    const auto parent = number(fields[1]);
+    const auto started = number(fields[19]);
+    if (!parent || *parent > INT_MAX || !started) return std::nullopt;
+    return ProcessStat{.state = fields[0][0], .parent = static_cast<int>(*parent), .started = *started};
 }
 
 std::optional<std::uint64_t> lastPidOfLoadavg(std::string_view text) {

@@ -1,4 +1,4 @@
-// The two fields of /proc/<pid>/stat that the running-apps list needs.
+// The fields of /proc/<pid>/stat that the running-apps list needs.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,13 @@ namespace panelwick {
 
 struct ProcessStat {
     char state = '?';           // field 3: 'R', 'S', 'Z', ...
+    int parent = 0;             // field 4: the parent's pid, 0 when it has none in this namespace
     std::uint64_t started = 0;  // field 22: clock ticks after boot
 
     // Total: never throws. The command name in parentheses may hold anything, spaces and
     // ')' included, so fields are counted from the last ')'. None when there is no ')',
     // fewer than 20 fields follow it on its line, the state is not one character, or the
-    // start time is not a decimal number of at least 0.
+    // parent or the start time is not a decimal number of at least 0.
     static std::optional<ProcessStat> parse(std::string_view text);
 
     bool operator==(const ProcessStat&) const = default;

@@ -390,6 +390,7 @@ Snapshot Dispatcher::snapshot(const LiveState& live) const {
     }
     if (hasWindows) s.windowLists = true;
     if (hasDesktops) s.desktops = true;
+    if (hasDesktops && live.overview) s.overview = true;
     if (folders) {
         std::vector<std::string> labels;
         labels.reserve(folders->size());

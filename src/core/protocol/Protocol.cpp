@@ -398,6 +398,7 @@ void putSnapshot(json::Writer& w, const Snapshot& s, std::optional<std::string_v
     member(w, "meeting", s.meeting);
     member(w, "newItems", s.newItems);
     member(w, "next", s.next);
+    member(w, "overview", s.overview);
     member(w, "pinned", s.pinned);
     member(w, "quick", s.quick);
     member(w, "recent", s.recent);

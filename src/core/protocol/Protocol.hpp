@@ -167,6 +167,7 @@ struct Snapshot {
     std::optional<std::vector<LightView>> lights{};
     std::optional<bool> windowLists{};
     std::optional<bool> desktops{};
+    std::optional<bool> overview{};  // true where the session has an overview to open
     std::optional<std::vector<std::string>> folders{};
     std::optional<bool> lockButton{};
     std::optional<BrowserView> browser{};
@@ -247,6 +248,7 @@ struct LiveState {
     std::optional<UpcomingMeeting> nextMeeting{};
     bool focusReady = false;
     bool awake = false;
+    bool overview = false;  // the session has an overview of its Desktops
     std::vector<NewItem> newItems{};
     bool operator==(const LiveState&) const = default;
 };

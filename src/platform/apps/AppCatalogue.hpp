@@ -14,6 +14,7 @@ struct CatalogueApp {
     std::string name;  // the entry's Name
     std::string file;  // the desktop file's path
     std::string startupWMClass{};  // the entry's StartupWMClass, empty when it names none
+    std::string command{};         // the base name of its Exec program, empty when none
     bool operator==(const CatalogueApp&) const = default;
 };
 

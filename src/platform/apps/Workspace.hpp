@@ -18,7 +18,7 @@ class Paths;
 struct RunningApplication {
     int pid = 0;
     std::uint64_t started = 0;     // the kernel's start time: a reused pid is never taken for it
-    std::string bundleID{};        // the desktop-file id of the entry that launched it
+    std::string bundleID{};        // the desktop-file id of its app's entry
     std::string applicationPath{}; // that entry's file
     bool terminated = false;       // it has exited and waits to be reaped
     bool operator==(const RunningApplication&) const = default;
@@ -45,9 +45,15 @@ public:
     // Launches the app at that path, or lets a running one come forward. True when the
     // launch was started; it is not awaited, so a launch that fails later still answered true.
     virtual bool launch(const std::string& applicationPath) = 0;
-    // The running instances of installed apps, oldest process first. Reads /proc; may
-    // block briefly.
+    // The running instances of installed apps, by pid: the processes their entries
+    // launched. Reads /proc; may block briefly.
     virtual std::vector<RunningApplication> runningApplications() = 0;
+    // What the last runningApplications() gave, without a look at any process; empty
+    // before the first.
+    virtual std::vector<RunningApplication> lastRunningApplications() = 0;
+    // The process with this pid as it is now, with no app named: none when it is gone or
+    // another user's. Reads that one process's files.
+    virtual std::optional<RunningApplication> process(int pid) = 0;
     // Brings the instance to the front; false when it cannot be done.
     virtual bool activate(const RunningApplication& app) = 0;
     // Hides the instance; false when it cannot be done.
@@ -82,10 +88,11 @@ struct WorkspaceFolders {
 WorkspaceFolders standardWorkspaceFolders(const Paths& paths);
 
 // Opens with xdg-open and launches with `gio launch`; scheme handlers are GIO's defaults. Installed apps are the catalogue's;
-// running ones are this user's processes that a desktop entry launched (GIO's
-// GIO_LAUNCHED_DESKTOP_FILE, with its _PID naming the process itself; what a process is
-// is learnt once per process, by its /proc inode, and only launched ones and those younger
-// than 2 s are read again). Hiding and
+// running ones are this user's processes that a desktop entry launched: GIO's
+// GIO_LAUNCHED_DESKTOP_FILE, with its _PID naming the process itself, or the first process
+// of a systemd app scope that names an installed app (what a process is is learnt once per
+// process, by its /proc inode, and only apps and those younger than 2 s are read again;
+// while no process was made, the folder is not listed again). Hiding and
 // activating are not possible on a plain session and answer false; quitting sends SIGTERM
 // through a pidfd. Icons are the entry's Icon as a PNG from the hicolor theme or the
 // pixmaps folders; an icon that exists only as SVG or XPM counts as none.

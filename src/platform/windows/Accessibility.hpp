@@ -37,8 +37,6 @@ public:
     // Posts key down then key up of the virtual key with those modifiers to the system;
     // false when an event could not be made.
     virtual bool postKeystroke(std::uint16_t keyCode, std::uint64_t flags) = 0;
-    // Shows the overview of every Desktop; false where the desktop offers none.
-    virtual bool showOverview() = 0;
 };
 
 // Linux has no such service for a per-user agent: nothing is trusted, no element is ever

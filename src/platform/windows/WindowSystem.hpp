@@ -24,6 +24,7 @@ struct DesktopWindow {
     std::string title{};      // as the window names itself, not yet cleaned
     std::string appClass{};   // the class the app gives its windows (X11 WM_CLASS class part)
     std::string instance{};   // the instance part of the class hint
+    std::string desktopID{};  // the app's desktop-file id where the window system knows it
     bool minimised = false;
     bool fullScreen = false;
     Kind kind = Kind::normal;
@@ -64,6 +65,11 @@ public:
     // process `pid`: false and nothing sent when another app holds the focus or the keys
     // could not be made.
     virtual bool sendKeys(int pid, const KeyChord& chord) = 0;
+    // Whether the session has an overview of every Desktop that showOverview() opens.
+    // Answers at once.
+    virtual bool offersOverview() { return false; }
+    // Opens that overview; false where the session has none or it could not be asked.
+    virtual bool showOverview() { return false; }
     // What the agent log should say once about this way in (which session it serves, or what
     // the user must do before windows can be seen); empty when there is nothing to say.
     virtual std::string startNote() { return {}; }
@@ -82,12 +88,14 @@ std::unique_ptr<WindowSystem> makeX11WindowSystem(asio::io_context& context, std
 std::unique_ptr<WindowSystem> makeSwayWindowSystem(asio::io_context& context, std::string socket);
 
 // KWin in a Plasma Wayland session, over the session bus; keys through KWin's fake input,
-// which it grants only to the installed agent (its desktop entry asks for it).
+// which it grants only to the installed agent (its desktop entry asks for it). The overview
+// is KWin's Overview effect, offered while KWin has it loaded.
 std::unique_ptr<WindowSystem> makeKWinWindowSystem(asio::io_context& context);
 
 // GNOME Shell in a Wayland session, through the shell extension the agent ships
 // (`extensionSource`, a folder in the installed layout), which it puts in place under
-// `dataHome` (XDG_DATA_HOME) on first run; untrusted until the shell has loaded it.
+// `dataHome` (XDG_DATA_HOME) on first run; untrusted until the shell has loaded it. The
+// overview is the shell's Activities overview, offered once the loaded extension opens it.
 std::unique_ptr<WindowSystem> makeGnomeWindowSystem(asio::io_context& context, std::string extensionSource,
                                                     std::string dataHome);
 

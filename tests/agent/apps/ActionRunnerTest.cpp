@@ -63,14 +63,14 @@ TEST(ActionRunner, PerformsTheAppCommandsAndLeavesTheRest) {
         {"media button", run(Action::media(MediaCommand::playPause)), installed, "not handled here"},
         {"meeting button", run(Action::meeting(MeetingCommand::mute)), installed, "not handled here"},
         {"activate, not running: launched", app(AppVerb::activate), installed, "ok", {calcFile}},
-        {"activate, running: its shown window comes forward, nothing is launched", app(AppVerb::activate),
-         runningTwice, "ok", {}, {"activate 70"}},
+        {"activate, running: its last shown window, of either copy, comes forward, nothing is launched",
+         app(AppVerb::activate), runningTwice, "ok", {}, {"activate 90"}},
         {"activate, running but refused", app(AppVerb::activate),
          [&](Desktop& d) {
              runningTwice(d);
              d.windows.requestsSent = false;
          },
-         "failed", {}, {"activate 70"}},
+         "failed", {}, {"activate 90"}},
         {"activate, running without a window: launched, which shows one", app(AppVerb::activate),
          [&](Desktop& d) {
              runningTwice(d);
@@ -78,14 +78,14 @@ TEST(ActionRunner, PerformsTheAppCommandsAndLeavesTheRest) {
          },
          "ok", {calcFile}},
         {"activate, not installed: nothing launched", app(AppVerb::activate), nothing, "not installed"},
-        {"hide, the first live instance's shown windows only", app(AppVerb::hide), runningTwice, "ok", {},
-         {"minimise 70"}},
+        {"hide, the shown windows of every live instance", app(AppVerb::hide), runningTwice, "ok", {},
+         {"minimise 70", "minimise 90"}},
         {"hide, refused", app(AppVerb::hide),
          [&](Desktop& d) {
              runningTwice(d);
              d.windows.requestsSent = false;
          },
-         "failed", {}, {"minimise 70"}},
+         "failed", {}, {"minimise 70", "minimise 90"}},
         {"hide, no display", app(AppVerb::hide),
          [&](Desktop& d) {
              runningTwice(d);
@@ -101,13 +101,13 @@ TEST(ActionRunner, PerformsTheAppCommandsAndLeavesTheRest) {
         {"hide, not running", app(AppVerb::hide), installed, "not running"},
         {"hide, only a terminated instance", app(AppVerb::hide),
          [](Desktop& d) { d.ws.running = {instance(5, true)}; }, "not running"},
-        {"quit, the first live instance only", app(AppVerb::quit), runningTwice, "ok", {}, {}, {7}},
+        {"quit, every live instance", app(AppVerb::quit), runningTwice, "ok", {}, {}, {7, 9}},
         {"quit, refused", app(AppVerb::quit),
          [&](Desktop& d) {
              runningTwice(d);
              d.ws.terminateAccepted = false;
          },
-         "failed", {}, {}, {7}},
+         "failed", {}, {}, {7, 9}},
         {"quit, not running", app(AppVerb::quit), installed, "not running"},
         {"quit, another app's instance does not count", app(AppVerb::quit, "org.example.Nope"), runningTwice,
          "not running"},

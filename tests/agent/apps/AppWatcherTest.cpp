@@ -64,6 +64,7 @@ TEST_F(AppWatcherTest, TheLastSnapshotIsKeptWithoutReadingTheAppsAgain) {
     EXPECT_EQ(first.size(), 5u);
     EXPECT_EQ(workspace.runningReads, 1);
     workspace.running.clear();
+    windows.list.clear();  // the calculator's window alone would keep it running
     EXPECT_EQ(watcher.lastSnapshot(), first);
     EXPECT_EQ(workspace.runningReads, 1);
     EXPECT_TRUE(watcher.snapshot().empty());
@@ -85,9 +86,9 @@ TEST_F(AppWatcherTest, SnapshotJoinsInstancesToTheirWindows) {
 
     windows.active.reset();
     for (const auto& app : make().snapshot()) EXPECT_FALSE(app.frontmost) << app.bundleID;
-    // Another copy's window makes the app frontmost only through that copy, which is not listed.
+    // Every copy's window is the app's: another process's window makes it frontmost too.
     windows.active = 6;
-    for (const auto& app : make().snapshot()) EXPECT_FALSE(app.frontmost) << app.bundleID;
+    EXPECT_TRUE(make().snapshot().front().frontmost);
     windows.trusted = false;
     EXPECT_EQ(make().snapshot().size(), 5u);
 }

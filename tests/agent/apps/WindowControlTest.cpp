@@ -32,7 +32,7 @@ protected:
 
 TEST_F(WindowControlTest, RunningIsTheFirstInstanceNotTerminated) {
     ASSERT_TRUE(control.running("org.gnome.Terminal"));
-    EXPECT_EQ(control.running("org.gnome.Terminal")->instance.pid, 12);
+    EXPECT_EQ(control.running("org.gnome.Terminal")->instances.front().pid, 12);
     EXPECT_EQ(control.running("org.gnome.Calculator"), std::nullopt);
 }
 

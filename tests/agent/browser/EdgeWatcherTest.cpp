@@ -74,6 +74,7 @@ protected:
     test::FakeWorkspace workspace;
     test::FakeDefaultApps defaults;
     test::FakeWindowSystem windows;
+    test::FakeAppCatalogue apps;  // version 0: the browser is chosen afresh each time
     std::array<int, 2> errPipe = pipeEnds();
     int errRead = errPipe[0], errWrite = errPipe[1];
     EdgeWatcher watcher{{.scheduler = scheduler,
@@ -81,6 +82,7 @@ protected:
                          .defaultApps = defaults,
                          .paths = paths,
                          .windows = &windows,
+                         .catalogue = &apps,
                          .errorFD = errWrite}};
     int changes = 0;
     std::vector<std::string> notes;
@@ -290,6 +292,20 @@ TEST_F(EdgeWatcherOpen, RaisesTheWindowWhoseTitleNamesTheProfile) {
     EXPECT_THAT(windows.calls, ElementsAre("activate 3"));
     EXPECT_THAT(workspace.activated, ElementsAre(40));
     EXPECT_TRUE(workspace.commands.empty());
+}
+
+TEST_F(EdgeWatcherOpen, ABrowserStartedFromATerminalIsFoundByItsWindows) {
+    apps.list = {{.id = "google-chrome", .name = "Chrome", .file = "/apps/google-chrome.desktop",
+                  .command = "google-chrome-stable"}};
+    workspace.processes = {{41, {.pid = 41, .started = 900}}};
+    windows.list = {{.id = 1, .pid = 41, .title = "Inbox - Personal", .appClass = "Google-chrome", .instance = "google-chrome"},
+                    {.id = 2, .pid = 41, .title = "Mail - Work", .appClass = "Google-chrome", .instance = "google-chrome"},
+                    {.id = 3, .pid = 50, .title = "Notes - Work", .appClass = "Other", .instance = "other"}};
+    EXPECT_EQ(watcher.open(work), "ok (raised window)");
+    EXPECT_THAT(windows.calls, ElementsAre("activate 2"));
+    EXPECT_THAT(workspace.activated, ElementsAre(41));
+    EXPECT_TRUE(workspace.commands.empty());
+    EXPECT_EQ(workspace.runningReads, 0) << "a tap never lists the processes";
 }
 
 TEST_F(EdgeWatcherOpen, NoMatchingWindowWritesTheTitleEndsAndStartsANewWindow) {

@@ -198,6 +198,8 @@ TEST_F(QuickControlTest, NewItemsOnlyForAppsWithALinuxForm) {
 TEST_F(QuickControlTest, ARunningAppGetsTheKeyAboutAFractionLater) {
     workspace.installed = {{"teams", "/apps/teams.desktop"}};
     workspace.running = {{.pid = 30, .bundleID = "teams"}};
+    catalogue.list = {{.id = "teams", .name = "Microsoft Teams", .file = "/apps/teams.desktop"}};
+    // Made by another of its processes: the class names the app.
     windows.list = {{.id = 300, .pid = 31, .title = "Chat", .appClass = "Teams", .instance = "teams"}};
     windows.list[0].minimised = true;
     auto quick = make();

@@ -15,21 +15,21 @@ std::string line(std::string_view name, std::string_view state, std::string_view
            " 12345678 1234 18446744073709551615 1 1 0 0 0 0 65536 3670020 1266777851 0 0 0 17 2 0 0 0 0 0\n";
 }
 
-TEST(ProcessStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
+TEST(ProcessStat, ReadsStateParentAndStartTimeAfterTheLastParenthesis) {
     struct Case {
         const char* what;
         std::string text;
         std::optional<ProcessStat> stat;
     };
     const Case cases[] = {
-        {"a sleeping shell", line("bash", "S", "987654"), ProcessStat{'S', 987654}},
-        {"a zombie", line("bash", "Z", "1"), ProcessStat{'Z', 1}},
-        {"started at boot", line("init", "S", "0"), ProcessStat{'S', 0}},
-        {"largest start time", line("x", "R", "18446744073709551615"), ProcessStat{'R', 18446744073709551615u}},
-        {"name with spaces and parentheses", line("a) S 1 (b", "R", "77"), ProcessStat{'R', 77}},
-        {"empty name", line("", "D", "5"), ProcessStat{'D', 5}},
-        {"no line feed at the end", line("x", "S", "9").substr(0, line("x", "S", "9").size() - 1), ProcessStat{'S', 9}},
-        {"exactly twenty fields", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", ProcessStat{'S', 33}},
+        {"a sleeping shell", line("bash", "S", "987654"), ProcessStat{'S', 1, 987654}},
+        {"a zombie", line("bash", "Z", "1"), ProcessStat{'Z', 1, 1}},
+        {"started at boot", line("init", "S", "0"), ProcessStat{'S', 1, 0}},
+        {"largest start time", line("x", "R", "18446744073709551615"), ProcessStat{'R', 1, 18446744073709551615u}},
+        {"name with spaces and parentheses", line("a) S 1 (b", "R", "77"), ProcessStat{'R', 1, 77}},
+        {"empty name", line("", "D", "5"), ProcessStat{'D', 1, 5}},
+        {"no line feed at the end", line("x", "S", "9").substr(0, line("x", "S", "9").size() - 1), ProcessStat{'S', 1, 9}},
+        {"exactly twenty fields", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", ProcessStat{'S', 1, 33}},
         {"nineteen fields", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0", std::nullopt},
         {"fields on a second line do not count", "1 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0\n33", std::nullopt},
         {"no parenthesis", "1 x S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", std::nullopt},
@@ -38,6 +38,9 @@ TEST(ProcessStat, ReadsStateAndStartTimeAfterTheLastParenthesis) {
         {"signed start", line("x", "S", "+9"), std::nullopt},
         {"start not a number", line("x", "S", "9a"), std::nullopt},
         {"start past 64 bits", line("x", "S", "18446744073709551616"), std::nullopt},
+        {"no parent", "1 (x) S 0 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", ProcessStat{'S', 0, 33}},
+        {"parent not a number", "1 (x) S 1x 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", std::nullopt},
+        {"parent past an int", "1 (x) S 2147483648 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 33", std::nullopt},
         {"empty", "", std::nullopt},
         {"only the name", "(x)", std::nullopt},
     };

@@ -90,6 +90,7 @@ LiveState live() {
                                        .join = teamsLink},
         .focusReady = true,
         .awake = false,
+        .overview = true,
         .newItems = {{"com.microsoft.Word", "New document"}, {"com.microsoft.Outlook", "Odd label"}},
     };
 }
@@ -502,7 +503,7 @@ TEST(Dispatcher, PlaceholderStateHasOnlyTheFiveKeys) {
     EXPECT_EQ(s.edge.size(), 2u);
     EXPECT_EQ(s.browser, edge.view());
     EXPECT_FALSE(s.media || s.volume || s.recent || s.meeting || s.lights || s.windowLists || s.desktops ||
-                 s.folders || s.lockButton || s.next || s.quick || s.newItems || s.system || s.turnToCall);
+                 s.overview || s.folders || s.lockButton || s.next || s.quick || s.newItems || s.system || s.turnToCall);
 }
 
 TEST(Dispatcher, FullState) {
@@ -522,6 +523,11 @@ TEST(Dispatcher, FullState) {
     EXPECT_EQ(s.lights, (std::vector<LightView>{deskLight.view(), shelfLight.view()}));
     EXPECT_EQ(s.windowLists, true);
     EXPECT_EQ(s.desktops, true);
+    EXPECT_EQ(s.overview, true);
+    // Where the session has no overview, the state says nothing of one.
+    auto without = live();
+    without.overview = false;
+    EXPECT_EQ(stateOf(d.outbound(false, without)).overview, std::nullopt);
     EXPECT_EQ(s.folders, (std::vector<std::string>{"Apps", "Utilities", "Downloads"}));
     EXPECT_EQ(s.lockButton, true);
     EXPECT_EQ(s.browser, (BrowserView{"com.microsoft.edgemac", "Microsoft Edge"}));

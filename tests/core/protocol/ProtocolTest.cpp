@@ -332,6 +332,7 @@ TEST(ServerMessage, FullStateKeysAscendAtEveryDepth) {
         .lights = std::vector<LightView>{{"63a743abc831f2cf", "Desk", true, 40, 200}},
         .windowLists = true,
         .desktops = true,
+        .overview = true,
         .folders = std::vector<std::string>{"Apps", "Utilities/Tools"},
         .lockButton = true,
         .browser = BrowserView{"com.microsoft.edgemac", "Microsoft Edge"},
@@ -357,6 +358,7 @@ TEST(ServerMessage, FullStateKeysAscendAtEveryDepth) {
               R"("live":true,"muted":false,"reactions":false,"recording":false},)"
               R"("newItems":[{"bundleID":"com.microsoft.Word","label":"New document"}],)"
               R"("next":{"canJoin":true,"end":1700001800,"start":1700000000,"title":"Standup"},)"
+              R"("overview":true,)"
               R"("pinned":[{"icon":"app:com.apple.Safari","id":"safari","label":"Safari"}],)"
               R"("quick":{"awake":false,"capture":true,"focus":true},)"
               R"("recent":[{"app":"com.microsoft.Word","folder":"OneDrive","id":"fd9e44fd57d8954b",)"

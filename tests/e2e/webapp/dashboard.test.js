@@ -57,6 +57,14 @@ test('cards follow the state: configured features show, the others do not', asyn
       .filter((id) => !document.getElementById(id).hidden));
     assert.deepEqual(await eventually(quick, ['quick-screen', 'quick-tools']), ['quick-screen', 'quick-tools']);
     assert.equal(await page.locator('#launcher-edit').isHidden(), true);
+    // The Overview button only where the session has one.
+    const overviewHidden = () => page.evaluate(() => document.getElementById('desk-overview').hidden);
+    agent.setState(fullState());
+    assert.equal(await eventually(overviewHidden, false), false);
+    const noOverview = clone(fullState());
+    delete noOverview.overview;
+    agent.setState(noOverview);
+    assert.equal(await eventually(overviewHidden, true), true);
     // With nothing optional there is one section, so no tab bar.
     agent.setState(minimalState());
     assert.equal(await eventually(() => page.locator('#tabs').isHidden(), true), true);
@@ -607,7 +615,7 @@ test('window lists say when they were cut at the agent\'s limit', async () => {
   }
 });
 
-test('keyboard and screen reader: a skip past the launcher, plain slider focus, now playing as a heading and a progress bar, dead controls disabled', async () => {
+test('keyboard and screen reader: a skip past the launcher, plain slider focus, now playing as a heading and a progress bar, no transport without a player', async () => {
   const s = fullState();
   s.turnToCall = false;
   await withDashboard({ viewport: WIDE, agent: { state: s } }, async ({ agent, page }) => {
@@ -647,12 +655,8 @@ test('keyboard and screen reader: a skip past the launcher, plain slider focus, 
     assert.deepEqual(await transport(), [false, false, false]);
     const t = clone(agent.state);
     t.media = { player: 'Spotify', icon: 'app:com.spotify.client', playing: false };
-    delete t.overview;
     agent.setState(t);
     assert.deepEqual(await eventually(transport, [true, true, true]), [true, true, true]);
-    // Overview is offered only where the desktop has one.
-    assert.equal(await page.locator('#desk-overview').isVisible(), false);
-    assert.equal(await page.locator('#desk-left').isVisible(), true);
   });
 });
 

@@ -40,7 +40,21 @@ TEST_F(LinuxAppCatalogue, ListsAppsInFolderThenNameOrder) {
     EXPECT_EQ(ids(got), (std::vector<std::string>{"com.mine.Tool", "org.example.Alpha", "org.example.Beta",
                                                   "org.example.Zed"}));
     EXPECT_EQ(got[0], (CatalogueApp{.id = "com.mine.Tool", .name = "My Tool",
-                                    .file = (user / "com.mine.Tool.desktop").string()}));
+                                    .file = (user / "com.mine.Tool.desktop").string(), .command = "x"}));
+}
+
+TEST_F(LinuxAppCatalogue, AnAppCarriesWhatItsWindowsAreKnownBy) {
+    TempHome::write(user / "foot.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Foot\nExec=\"/usr/bin/foot\" --server %U\n"
+                    "StartupWMClass=FootServer\n");
+    TempHome::write(user / "odd.desktop", "[Desktop Entry]\nType=Application\nName=Odd\nExec=\"unclosed\n");
+    auto catalogue = makeLinuxAppCatalogue({user.string()});
+    const auto got = catalogue->apps();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].command, "foot");
+    EXPECT_EQ(got[0].startupWMClass, "FootServer");
+    EXPECT_EQ(got[1].command, "");
+    EXPECT_EQ(catalogue->find("foot"), got[0]);
 }
 
 TEST_F(LinuxAppCatalogue, TheFirstFileOfAnIdDecides) {

@@ -227,8 +227,9 @@ TEST_F(LinuxWorkspace, HidingAndActivatingCannotBeDone) {
 
 // One fake /proc entry.
 void process(const fs::path& proc, const std::string& pid, const std::string& environment, char state = 'S',
-             std::string comm = "app", std::uint64_t started = 5000) {
-    std::string stat = pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 100 0 0 0 1 1 0 0 20 0 1 0 " +
+             std::string comm = "app", std::uint64_t started = 5000, int parent = 1) {
+    std::string stat = pid + " (" + comm + ") " + state + " " + std::to_string(parent) +
+                       " 1 1 0 -1 4194560 100 0 0 0 1 1 0 0 20 0 1 0 " +
                        std::to_string(started) + " 1000 100\n";
     TempHome::write(proc / pid / "stat", stat);
     TempHome::write(proc / pid / "environ", environment);
@@ -270,6 +271,53 @@ TEST_F(LinuxWorkspace, RunningAppsAreProcessesThatADesktopEntryLaunched) {
         {.pid = 103, .started = 8000, .bundleID = "org.example.Calc", .applicationPath = calc, .terminated = true},
     };
     EXPECT_EQ(got, want);
+}
+
+// Launchers that start apps in a systemd scope of their own (the desktop's shell, Flatpak)
+// name the app in the scope, however little of their environment the app keeps.
+TEST_F(LinuxWorkspace, AnAppScopeNamesTheAppOfItsFirstProcess) {
+    const auto term = entry("org.example.Term");
+    const auto standin = entry("standin");
+    const std::string slice = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    const auto scoped = [&](const std::string& pid, const std::string& unit, int parent, const std::string& environment = "",
+                            char state = 'S') {
+        process(proc, pid, environment, state, "app", 5000 + std::stoull(pid), parent);
+        write(proc / pid / "cgroup", slice + unit + "\n");
+    };
+    scoped("200", "app-gnome-org.example.Term-200.scope", 1);
+    scoped("201", "app-gnome-org.example.Term-200.scope", 200);   // its child, in its scope
+    scoped("202", "vte-spawn-abc.scope", 200);                     // its child in a scope of its own
+    scoped("203", "app-flatpak-standin-77.scope", 1);               // a dot-less id
+    scoped("204", "app-gnome-org.example.Gone-1.scope", 1);        // no such app
+    scoped("205", "app-gnome-standin-9.scope", 203, env({"GIO_LAUNCHED_DESKTOP_FILE=" + term,
+                                                          "GIO_LAUNCHED_DESKTOP_FILE_PID=205"}));  // the launch decides
+    scoped("206", "app-gnome-org.example.Term-206.scope", 1, "", 'Z');
+    process(proc, "207", env({"HOME=/x"}));                         // no cgroup file
+    // Younger than 2 s: its launcher may not have moved it into the scope yet.
+    process(proc, "208", "", 'S', "app", 5900);
+    write(proc / "208" / "cgroup", slice + "app-gnome-standin-208.scope\n");
+    write(proc / "uptime", "60.00 12345.50\n");  // 6000 ticks of 1/100 s
+
+    auto ws = workspace();
+    EXPECT_TRUE(ws->lastRunningApplications().empty());
+    const auto got = ws->runningApplications();
+    const std::vector<RunningApplication> want = {
+        {.pid = 200, .started = 5200, .bundleID = "org.example.Term", .applicationPath = term},
+        {.pid = 203, .started = 5203, .bundleID = "standin", .applicationPath = standin},
+        {.pid = 205, .started = 5205, .bundleID = "org.example.Term", .applicationPath = term},
+        {.pid = 206, .started = 5206, .bundleID = "org.example.Term", .applicationPath = term, .terminated = true},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ws->lastRunningApplications(), want);
+
+    // One process as it is now, with no app named; none for one that is gone.
+    EXPECT_EQ(ws->process(201), (RunningApplication{.pid = 201, .started = 5201}));
+    EXPECT_EQ(ws->process(206), (RunningApplication{.pid = 206, .started = 5206, .terminated = true}));
+    EXPECT_EQ(ws->process(999), std::nullopt);
+    EXPECT_EQ(ws->process(0), std::nullopt);
+    fs::remove_all(proc);
+    EXPECT_TRUE(ws->runningApplications().empty());
+    EXPECT_TRUE(ws->lastRunningApplications().empty());
 }
 
 TEST_F(LinuxWorkspace, WithoutLaunchedProcessesTheCatalogueIsNotRead) {

@@ -13,7 +13,6 @@ TEST(LinuxAccessibility, TrustsNothingAndDoesNothing) {
     EXPECT_FALSE(ax->setFlag(element, "AXMain", true));
     EXPECT_FALSE(ax->perform(element, "AXRaise"));
     EXPECT_FALSE(ax->postKeystroke(20, KeyFlags::commandShift));
-    EXPECT_FALSE(ax->showOverview());
 }
 
 }  // namespace

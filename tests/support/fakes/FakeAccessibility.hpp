@@ -32,16 +32,11 @@ public:
         keystrokes.push_back({keyCode, flags});
         return eventsMade;
     }
-    bool showOverview() override {
-        ++overviews;
-        return overviewShown;
-    }
 
-    bool trusted = false, performSucceeds = true, eventsMade = true, overviewShown = true;
+    bool trusted = false, performSucceeds = true, eventsMade = true;
     std::map<std::pair<std::uint64_t, std::string>, bool> flags;
     std::vector<std::string> calls;
     std::vector<std::pair<std::uint16_t, std::uint64_t>> keystrokes;
-    int overviews = 0;
 };
 
 }  // namespace panelwick::test

@@ -34,6 +34,11 @@ public:
             if (w.id == window) w.minimised = true;
         return true;
     }
+    bool offersOverview() override { return overview; }
+    bool showOverview() override {
+        calls.push_back("overview");
+        return overview && requestsSent;
+    }
     std::optional<int> currentDesktop() override { return trusted ? desktop : std::optional<int>(); }
     int desktopCount() override { return trusted ? desktops : 0; }
     bool showDesktop(int index) override {
@@ -55,6 +60,7 @@ public:
     }
 
     bool trusted = true, requestsSent = true, activationGranted = true, keysMade = true;
+    bool overview = false;  // the session has one
     std::vector<DesktopWindow> list;
     std::optional<std::uint64_t> active;
     int desktop = 0, desktops = 4;

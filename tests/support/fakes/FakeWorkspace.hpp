@@ -42,6 +42,12 @@ public:
         ++runningReads;
         return running;
     }
+    std::vector<RunningApplication> lastRunningApplications() override { return running; }
+    std::optional<RunningApplication> process(int pid) override {
+        auto it = processes.find(pid);
+        if (it == processes.end()) return std::nullopt;
+        return it->second;
+    }
     bool activate(const RunningApplication& app) override {
         activated.push_back(app.pid);
         return false;
@@ -64,6 +70,7 @@ public:
     // Set by the test.
     std::map<std::string, std::string> installed;  // bundle identifier -> desktop file
     std::vector<RunningApplication> running;
+    std::map<int, RunningApplication> processes;  // what process() answers, by pid
     int runningReads = 0;
     std::map<std::string, std::string> icons;      // desktop file -> PNG bytes
     std::map<std::string, std::string> schemeHandlers;  // URL scheme -> desktop id

@@ -33,6 +33,7 @@ std::optional<ShellWindow> windowOf(const json::Value& object) {
     w.appClass = cleanMember(object, "class", GnomeWindows::nameLimit);
     w.instance = cleanMember(object, "app", GnomeWindows::nameLimit);
     if (w.instance.empty()) w.instance = cleanMember(object, "instance", GnomeWindows::nameLimit);
+    w.desktopID = cleanMember(object, "desktop", GnomeWindows::nameLimit);
     w.minimised = json::boolean(object, "minimized").value_or(false);
     w.fullScreen = json::boolean(object, "fullscreen").value_or(false);
     w.kind = kindOf(object);

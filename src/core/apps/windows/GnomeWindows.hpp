@@ -20,6 +20,7 @@ struct ShellWindow {
     std::string title{};      // cleaned text, see GnomeWindows::cleanText
     std::string appClass{};   // the window's class (a Wayland window's app id)
     std::string instance{};   // the app id the app itself names, else the class instance
+    std::string desktopID{};  // the desktop-file id of the shell's app for it, empty when it has none
     bool minimised = false;
     bool fullScreen = false;
     Kind kind = Kind::normal;

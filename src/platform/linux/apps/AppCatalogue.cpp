@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/apps/DesktopEntry.hpp"
+#include "core/apps/RunningAppRules.hpp"
 #include "platform/common/Fd.hpp"
 #include "platform/common/Files.hpp"
 
@@ -48,6 +49,15 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     return std::pair{st.st_dev, st.st_ino};
+}
+
+CatalogueApp catalogueApp(std::string id, DesktopEntry entry, const std::string& path) {
+    const auto argv = DesktopEntry::commandArguments(entry.exec);
+    return {.id = std::move(id),
+            .name = std::move(entry.name),
+            .file = path,
+            .startupWMClass = std::move(entry.startupWMClass),
+            .command = argv ? std::string(RunningAppRules::commandName(argv->front())) : std::string()};
 }
 
 class LinuxAppCatalogue final : public AppCatalogue {
@@ -97,7 +107,7 @@ public:
                 if (!text) return std::nullopt;
                 auto entry = DesktopEntry::parse(*text);
                 if (!entry || !entry->isListedApp()) return std::nullopt;
-                return CatalogueApp{.id = id, .name = std::move(entry->name), .file = path};
+                return catalogueApp(id, std::move(*entry), path);
             }
         }
         return std::nullopt;
@@ -186,10 +196,7 @@ private:
             if (!text) continue;
             auto entry = DesktopEntry::parse(*text);
             if (!entry || !entry->isListedApp()) continue;
-            w.out.push_back({.id = std::move(*id),
-                             .name = std::move(entry->name),
-                             .file = path,
-                             .startupWMClass = std::move(entry->startupWMClass)});
+            w.out.push_back(catalogueApp(std::move(*id), std::move(*entry), path));
         }
     }
 

@@ -21,6 +21,7 @@
 #include "core/apps/DesktopEntry.hpp"
 #include "core/apps/IconTheme.hpp"
 #include "core/apps/ProcessStat.hpp"
+#include "core/apps/RunningAppRules.hpp"
 #include "core/base/Image.hpp"
 #include "platform/apps/AppCatalogue.hpp"
 #include "platform/runtime/Paths.hpp"
@@ -186,17 +187,12 @@ public:
 
     std::vector<RunningApplication> runningApplications() override {
         std::lock_guard lock(mutex_);
-        std::vector<RunningApplication> found;
         DIR* dir = ::opendir(folders_.proc.c_str());
         if (!dir) {
             known_.clear();
-            return found;
+            last_.clear();
+            return {};
         }
-        struct Listed {
-            int pid;
-            ino_t inode;
-        };
-        std::vector<Listed> pids;
         const int proc = ::dirfd(dir);
         // Read before the listing, so that a process made while it runs shows next time.
         const auto last = lastPid(proc);
@@ -205,112 +201,27 @@ public:
         // exit or an exec). The listing, the kernel's dearest part, is skipped, and the apps
         // are looked at again in place.
         const bool skip = last && last == lastPid_ && allSettled_ && ownNamespace(proc);
-        std::map<int, Known> listed;
-        std::map<int, Known>& known = skip ? known_ : listed;
-        if (skip) {
-            for (const auto& [pid, seen] : known_)
-                if (seen.launched) pids.push_back({pid, seen.inode});
-        } else {
-            while (const dirent* e = ::readdir(dir)) {
-                auto pid = decimal(e->d_name);
-                if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back({static_cast<int>(*pid), e->d_ino});
-            }
-            std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
-        }
+        const auto pids = skip ? keptInstances() : listing(dir);
         lastPid_ = last;
-        const uid_t me = ::geteuid();
-        const auto now = uptimeTicks(proc);
-        allSettled_ = now.has_value();
-        // Only the processes listed now are kept: one that is gone is forgotten.
-        for (const auto& [pid, inode] : pids) {
-            // The kernel gives every process a /proc/<pid> of its own, so the same inode is
-            // the same process; a pid taken again, even within the start time's 10 ms, shows
-            // another. (1 is what the listing gives when it could not tell.)
-            std::optional<Known> seen;
-            if (auto it = known_.find(pid); it != known_.end() && inode > 1 && it->second.inode == inode) {
-                seen = std::move(it->second);
-                if (skip) known_.erase(it);
-            }
-            // Its launch variables were set when its program started: nothing to read again
-            // for one that no entry launched (kept only once past a launcher's fork and exec).
-            if (seen && !seen->launched) {
-                known.emplace(pid, std::move(*seen));
-                continue;
-            }
-            const std::string name = std::to_string(pid);
-            auto text = readSmall(proc, name + "/stat");
-            if (!text) continue;
-            auto stat = ProcessStat::parse(*text);
-            if (!stat) continue;
-            const auto head = std::string_view(*text).substr(0, text->rfind(')'));
-            // A child between a launcher's fork and its exec still has the launcher's
-            // variables, so a young process is read afresh each time.
-            const bool settled = now && stat->started + settleTicks <= *now;
-            allSettled_ = allSettled_ && settled;
-            // Another start time or command name (an exec) is another program: read again.
-            if (seen && (!settled || seen->started != stat->started || seen->head != head)) seen.reset();
-            struct stat st {};
-            if (::fstatat(proc, name.c_str(), &st, 0) != 0) continue;
-            if (st.st_uid != me) {
-                if (settled) known.emplace(pid, Known{.inode = inode, .started = stat->started, .head = std::string(head)});
-                continue;
-            }
-            if (!seen) {
-                auto environment = files::readFile(folders_.proc + "/" + name + "/environ", {.limit = maxEnvironSize});
-                // A kernel thread's or an unreadable one's stays so; a lack of memory or
-                // descriptors does not, and is tried again next time.
-                if (!environment.ok() && shortOfResources(environment.error)) continue;
-                seen = Known{.inode = inode, .started = stat->started, .head = std::string(head)};
-                if (environment.ok()) seen->launched = launchedBy(environment.data, pid);
-            }
-            if (seen->launched)
-                found.push_back({.pid = pid,
-                                 .started = stat->started,
-                                 .applicationPath = *seen->launched,
-                                 .terminated = stat->state == 'Z' || stat->state == 'X'});
-            if (seen->launched || settled) known.emplace(pid, std::move(*seen));
-        }
+        const auto found = lookAt(proc, pids, skip);
         ::closedir(dir);
-        if (!skip) known_ = std::move(listed);
-        // An app dropped without a listing (gone, or a read that failed for now) is looked
-        // for in a whole listing next time.
-        if (skip)
-            for (const auto& [pid, inode] : pids)
-                if (!known_.contains(pid)) allSettled_ = false;
-        if (found.empty()) return found;
+        last_ = named(found);
+        return last_;
+    }
 
-        // Name each by its entry in the catalogue; launches from entries that are not
-        // installed apps (hidden ones, files elsewhere) are left out. The names hold while
-        // the catalogue is the same.
-        const auto version = catalogue_.version();
-        const bool same = version != 0 && version == idVersion_;
-        if (!same) {
-            idByFile_.clear();
-            for (const auto& app : catalogue_.apps()) {
-                idByFile_.emplace(app.file, app.id);
-                if (auto real = files::realPath(app.file)) idByFile_.emplace(std::move(*real), app.id);
-            }
-            idVersion_ = version;
-        }
-        std::vector<RunningApplication> out;
-        for (auto& app : found) {
-            auto& seen = known_[app.pid];
-            if (!same || seen.idVersion != version) {
-                seen.idVersion = 0;
-                seen.bundleID.reset();
-                if (auto it = idByFile_.find(app.applicationPath); it != idByFile_.end()) {
-                    seen.bundleID = it->second;
-                    seen.idVersion = version;
-                } else if (auto real = files::realPath(app.applicationPath)) {
-                    // Reached through links outside the catalogue, which may change: looked up each time.
-                    if (auto named = idByFile_.find(*real); named != idByFile_.end()) seen.bundleID = named->second;
-                }
-            }
-            if (!seen.bundleID) continue;
-            app.bundleID = *seen.bundleID;
-            out.push_back(std::move(app));
-        }
-        return out;
+    std::vector<RunningApplication> lastRunningApplications() override {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+    std::optional<RunningApplication> process(int pid) override {
+        if (pid <= 0) return std::nullopt;
+        const std::string folder = folders_.proc + "/" + std::to_string(pid);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
+        auto stat = readStat(folders_.proc, pid);
+        if (!stat) return std::nullopt;
+        return RunningApplication{.pid = pid, .started = stat->started, .terminated = stat->state == 'Z' || stat->state == 'X'};
     }
 
     bool activate(const RunningApplication&) override { return false; }
@@ -350,10 +261,173 @@ private:
         ino_t inode = 0;  // of its /proc/<pid>
         std::uint64_t started = 0;
         std::string head{};                      // "pid (command" from its stat
+        bool mine = false;                       // this user's
         std::optional<std::string> launched{};   // the desktop file that launched it, when one did
-        std::optional<std::string> bundleID{};   // that file's app
+        std::optional<std::string> scope{};      // the desktop id of its systemd app scope
+        int parent = 0;
+        bool terminated = false;
+        bool settled = false;                    // past a launcher's fork and exec when last read
+        bool instance = false;                   // an app's at the last look
+        std::optional<std::string> bundleID{};   // its app
         std::uint64_t idVersion = 0;             // the catalogue's version bundleID holds for; 0: none
     };
+
+    struct Listed {
+        int pid;
+        ino_t inode;
+    };
+
+    // Every process in the folder, by pid.
+    static std::vector<Listed> listing(DIR* dir) {
+        std::vector<Listed> pids;
+        while (const dirent* e = ::readdir(dir)) {
+            auto pid = decimal(e->d_name);
+            if (pid && *pid > 0 && *pid <= INT_MAX) pids.push_back({static_cast<int>(*pid), e->d_ino});
+        }
+        std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+        return pids;
+    }
+
+    // The apps of the last listing, for a look in place.
+    std::vector<Listed> keptInstances() const {
+        std::vector<Listed> pids;
+        for (const auto& [pid, seen] : known_)
+            if (seen.instance) pids.push_back({pid, seen.inode});
+        return pids;
+    }
+
+    // What the process is: its stat, and once per program its owner, launch variables and
+    // app scope. None when it could not be read now.
+    std::optional<Known> learn(int proc, int pid, ino_t inode, std::optional<Known> seen, std::optional<std::uint64_t> now) {
+        const std::string name = std::to_string(pid);
+        auto text = readSmall(proc, name + "/stat");
+        if (!text) return std::nullopt;
+        auto stat = ProcessStat::parse(*text);
+        if (!stat) return std::nullopt;
+        const auto head = std::string_view(*text).substr(0, text->rfind(')'));
+        // A child between a launcher's fork and its exec still has the launcher's
+        // variables and scope, so a young process is read afresh each time.
+        const bool settled = now && stat->started + settleTicks <= *now;
+        // Another start time or command name (an exec) is another program: read again.
+        if (seen && (!seen->settled || !settled || seen->started != stat->started || seen->head != head)) seen.reset();
+        if (!seen) {
+            struct stat st {};
+            if (::fstatat(proc, name.c_str(), &st, 0) != 0) return std::nullopt;
+            seen = Known{.inode = inode, .started = stat->started, .head = std::string(head), .mine = st.st_uid == ::geteuid()};
+            if (seen->mine) {
+                auto environment = files::readFile(folders_.proc + "/" + name + "/environ", {.limit = maxEnvironSize});
+                // A kernel thread's or an unreadable one's stays so; a lack of memory or
+                // descriptors does not, and is tried again next time.
+                if (!environment.ok() && shortOfResources(environment.error)) return std::nullopt;
+                if (environment.ok()) seen->launched = launchedBy(environment.data, pid);
+                // A launcher moves its child into the app's scope after the fork: read once settled.
+                if (settled)
+                    if (auto cgroup = readSmall(proc, name + "/cgroup")) seen->scope = RunningAppRules::scopeAppID(*cgroup);
+            }
+        }
+        seen->parent = stat->parent;
+        seen->terminated = stat->state == 'Z' || stat->state == 'X';
+        seen->settled = settled;
+        return seen;
+    }
+
+    // Looks at the listed processes and keeps what was learnt of them; the instances of
+    // apps among them: a process an entry launched, or the first of its app scope.
+    std::vector<int> lookAt(int proc, const std::vector<Listed>& pids, bool skip) {
+        std::map<int, Known> listed;
+        std::map<int, Known>& known = skip ? known_ : listed;
+        const auto now = uptimeTicks(proc);
+        allSettled_ = now.has_value();
+        std::vector<int> looked;
+        // Only the processes listed now are kept: one that is gone is forgotten.
+        for (const auto& [pid, inode] : pids) {
+            // The kernel gives every process a /proc/<pid> of its own, so the same inode is
+            // the same process; a pid taken again, even within the start time's 10 ms, shows
+            // another. (1 is what the listing gives when it could not tell.)
+            std::optional<Known> seen;
+            if (auto it = known_.find(pid); it != known_.end() && inode > 1 && it->second.inode == inode) {
+                seen = std::move(it->second);
+                if (skip) known_.erase(it);
+            }
+            // What a settled process is holds while it runs: nothing to read again for one
+            // that is no app's.
+            if (seen && seen->settled && !seen->instance) {
+                known.emplace(pid, std::move(*seen));
+                continue;
+            }
+            auto learnt = learn(proc, pid, inode, std::move(seen), now);
+            if (!learnt) continue;
+            allSettled_ = allSettled_ && learnt->settled;
+            known.emplace(pid, std::move(*learnt));
+            looked.push_back(pid);
+        }
+        if (!skip) known_ = std::move(listed);
+        std::vector<int> instances;
+        for (int pid : looked) {
+            auto& k = known_.at(pid);
+            // A process in the scope of its parent is a part of that app, not an instance.
+            const auto parent = known_.find(k.parent);
+            const bool inherited = parent != known_.end() && parent->second.scope == k.scope;
+            k.instance = k.mine && (k.launched || (k.scope && !inherited));
+            if (k.instance) instances.push_back(pid);
+        }
+        // An app dropped without a listing (gone, or a read that failed for now) is looked
+        // for in a whole listing next time.
+        if (skip)
+            for (const auto& [pid, inode] : pids)
+                if (!known_.contains(pid) || !known_.at(pid).instance) allSettled_ = false;
+        return instances;
+    }
+
+    // The instances named by their entries in the catalogue; launches from entries that are
+    // not installed apps (hidden ones, files elsewhere) and scopes of no installed app are
+    // left out. The names hold while the catalogue is the same.
+    std::vector<RunningApplication> named(const std::vector<int>& instances) {
+        std::vector<RunningApplication> out;
+        if (instances.empty()) return out;
+        const auto version = catalogue_.version();
+        const bool same = version != 0 && version == idVersion_;
+        if (!same) {
+            idByFile_.clear();
+            fileByID_.clear();
+            for (const auto& app : catalogue_.apps()) {
+                idByFile_.emplace(app.file, app.id);
+                fileByID_.emplace(app.id, app.file);
+                if (auto real = files::realPath(app.file)) idByFile_.emplace(std::move(*real), app.id);
+            }
+            idVersion_ = version;
+        }
+        for (int pid : instances) {
+            auto& seen = known_.at(pid);
+            if (!same || seen.idVersion != version) {
+                seen.idVersion = 0;
+                seen.bundleID.reset();
+                if (seen.launched) {
+                    if (auto it = idByFile_.find(*seen.launched); it != idByFile_.end()) {
+                        seen.bundleID = it->second;
+                        seen.idVersion = version;
+                    } else if (auto real = files::realPath(*seen.launched)) {
+                        // Reached through links outside the catalogue, which may change: looked up each time.
+                        if (auto named = idByFile_.find(*real); named != idByFile_.end()) seen.bundleID = named->second;
+                    }
+                }
+                if (!seen.bundleID && seen.scope && fileByID_.contains(*seen.scope)) {
+                    seen.bundleID = *seen.scope;
+                    seen.idVersion = version;
+                }
+            }
+            if (!seen.bundleID) continue;
+            const auto file = seen.launched && idByFile_.contains(*seen.launched) ? *seen.launched
+                              : fileByID_.contains(*seen.bundleID)               ? fileByID_.at(*seen.bundleID)
+                                                                                 : seen.launched.value_or("");
+            out.push_back({.pid = pid,
+                           .started = seen.started,
+                           .bundleID = *seen.bundleID,
+                           .applicationPath = file,
+                           .terminated = seen.terminated});
+        }
+        return out;
+    }
 
     // The desktop file that launched this process itself (not a child that inherited the
     // variables), from its environment.
@@ -426,6 +500,8 @@ private:
     std::optional<std::uint64_t> lastPid_;  // as the last listing began
     bool allSettled_ = false;               // every process then was past a launcher's exec
     std::map<std::string, std::string> idByFile_;  // entry files and their real paths, as of idVersion_
+    std::map<std::string, std::string> fileByID_;  // entry files by id, as of idVersion_
+    std::vector<RunningApplication> last_;         // what the last listing found
     std::uint64_t idVersion_ = 0;
 };
 

@@ -10,7 +10,6 @@ public:
     bool setFlag(const AXElement&, std::string_view, bool) override { return false; }
     bool perform(const AXElement&, std::string_view) override { return false; }
     bool postKeystroke(std::uint16_t, std::uint64_t) override { return false; }
-    bool showOverview() override { return false; }
 };
 }  // namespace
 

@@ -21,6 +21,8 @@ constexpr const char* interfaceName = "com.pellamor.Panelwick.Windows";
 constexpr std::uint64_t replyLimitMicroseconds = 250'000;
 // A shell that owns its name but does not answer is asked again, for half a minute at most.
 constexpr int versionTryLimit = 60;
+// The extension's version that first opens the Activities overview.
+constexpr int overviewVersion = 2;
 
 const std::string offTail = ", so window lists, raising and shortcuts are off";
 
@@ -82,6 +84,7 @@ public:
                            .title = w.title,
                            .appClass = w.appClass,
                            .instance = w.instance,
+                           .desktopID = w.desktopID,
                            .minimised = w.minimised,
                            .fullScreen = w.fullScreen,
                            .kind = desktopKind(w.kind),
@@ -101,6 +104,13 @@ public:
     bool activate(std::uint64_t window) { return isTrusted() && askYes("Activate", "t", window); }
     bool minimise(std::uint64_t window) { return isTrusted() && askYes("Minimise", "t", window); }
     bool showDesktop(int desktop) { return isTrusted() && desktop >= 0 && askYes("ShowWorkspace", "i", desktop); }
+    // A shell still running an older copy of the extension (until the next login) has none.
+    bool offersOverview() const { return isTrusted() && state_->version >= overviewVersion; }
+    bool showOverview() {
+        if (!offersOverview()) return false;
+        sd_bus_message* call = newCall("ShowOverview");
+        return call && yes(call);
+    }
 
     // The shell checks that the focused window is the app's and types in the same step.
     bool sendKeys(int pid, const KeyChord& chord) {
@@ -414,6 +424,8 @@ public:
     int desktopCount() override { return shell_->desktopCount(); }
     bool showDesktop(int desktop) override { return shell_->showDesktop(desktop); }
     bool sendKeys(int pid, const KeyChord& chord) override { return shell_->sendKeys(pid, chord); }
+    bool offersOverview() override { return shell_->offersOverview(); }
+    bool showOverview() override { return shell_->showOverview(); }
     std::string startNote() override { return shell_->note(); }
 
 private:

@@ -24,16 +24,24 @@ constexpr std::chrono::milliseconds replyLimit{250};
 // A KWin that is starting is asked for its scripting this often, for ten seconds.
 constexpr std::chrono::milliseconds retryPause{250};
 constexpr int retryLimit = 40;
+// Whether KWin has its Overview effect is asked without waiting, and given up after this.
+constexpr std::uint64_t overviewMicroseconds = 1'000'000;
 
 constexpr const char* kwinName = "org.kde.KWin";
 constexpr const char* scriptingPath = "/Scripting";
 constexpr const char* scriptingInterface = "org.kde.kwin.Scripting";
+constexpr const char* effectsPath = "/Effects";
+constexpr const char* effectsInterface = "org.kde.kwin.Effects";
+constexpr const char* overviewEffect = "overview";
+// In a Wayland session KWin serves the global shortcuts itself; the Overview effect opens
+// and closes with its shortcut.
+constexpr const char* shortcutsName = "org.kde.kglobalaccel";
 constexpr const char* reportPath = "/com/pellamor/panelwick/Windows";
 constexpr const char* reportInterface = "com.pellamor.panelwick.Windows";
 
 class KWin : public std::enable_shared_from_this<KWin> {
 public:
-    explicit KWin(asio::io_context& context) : context_(context), retry_(context) {}
+    explicit KWin(asio::io_context& context) : context_(context), retry_(context), overviewTimer_(context) {}
 
     ~KWin() { stop(); }
 
@@ -87,6 +95,7 @@ public:
 
     void stop() {
         retry_.cancel();
+        overviewTimer_.cancel();
         if (!bus_ || !bus_->get()) return;
         for (const auto& [token, script] : commands_) unload(script, true);
         if (watcher_) unload(*watcher_, true);
@@ -94,6 +103,7 @@ public:
         watcher_.reset();
         for (auto* slot : slots_) sd_bus_slot_unref(slot);
         slots_.clear();
+        overviewSlot_ = sd_bus_slot_unref(overviewSlot_);
         bus_.reset();
     }
 
@@ -114,6 +124,7 @@ public:
                 .appClass = w.resourceClass,
                 // A Wayland window's resource name is its process's; its desktop file names the app.
                 .instance = w.desktopFile.empty() ? w.resourceName : w.desktopFile,
+                .desktopID = w.desktopFile,
                 .minimised = w.minimised,
                 .fullScreen = w.fullScreen,
                 .kind = w.kind == KWinScript::Window::Kind::normal   ? DesktopWindow::Kind::normal
@@ -145,6 +156,23 @@ public:
     bool showDesktop(int desktop) {
         if (!isTrusted() || desktop < 0 || desktop >= report_->desktopCount) return false;
         return run({.action = KWinScript::Command::Action::showDesktop, .desktop = desktop}).has_value();
+    }
+
+    // As KWin had it loaded at its first report.
+    bool offersOverview() const { return isTrusted() && overview_ == owner_; }
+
+    bool showOverview() {
+        if (!offersOverview()) return false;
+        // The answer comes later: a tap keeps the state up with an effect turned off meanwhile.
+        lookForOverview();
+        // The shortcut toggles: an overview that is open stays so.
+        if (overviewActive()) return true;
+        if (nameOwner(shortcutsName) != owner_) return false;
+        sd_bus_message* reply = callKWin("/component/kwin", "org.kde.kglobalaccel.Component", "invokeShortcut", "s",
+                                         "Overview");
+        const bool ok = reply != nullptr;
+        sd_bus_message_unref(reply);
+        return ok;
     }
 
     bool sendKeys(int pid, const KeyChord& chord) {
@@ -239,13 +267,20 @@ private:
         }
         if (report.token > lastToken_) lastToken_ = report.token;
         report.token = 0;
+        // KWin loads its effects as it starts; by its first report they are in.
+        if (!report_) {
+            overviewTries_ = 0;
+            lookForOverview();
+        }
         const bool changed = !report_ || !(*report_ == report);
         numbers_ = windowNumbers_.assign(report.windows);
         report_ = std::move(report);
         if (changed) changedSoon();
     }
 
-    std::string currentOwner() {
+    std::string currentOwner() { return nameOwner(kwinName); }
+
+    std::string nameOwner(const char* name) {
         sd_bus* bus = bus_->get();
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
@@ -253,7 +288,7 @@ private:
         std::string out;
         if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                            "org.freedesktop.DBus", "GetNameOwner") >= 0 &&
-            sd_bus_message_append(call, "s", kwinName) >= 0 &&
+            sd_bus_message_append(call, "s", name) >= 0 &&
             sd_bus_call(bus, call, callMicroseconds, error.get(), &reply) >= 0) {
             const char* name = nullptr;
             if (sd_bus_message_read(reply, "s", &name) >= 0 && name) out = name;
@@ -267,12 +302,19 @@ private:
     // One call to KWin's scripting, waiting no longer than a quarter of a second.
     template <typename... Args>
     sd_bus_message* callScripting(const char* method, const char* types, Args... args) {
+        return callKWin(scriptingPath, scriptingInterface, method, types, args...);
+    }
+
+    // One call to KWin; its reply, none when it gave none within a quarter of a second.
+    template <typename... Args>
+    sd_bus_message* callKWin(const char* path, const char* interface, const char* method, const char* types,
+                             Args... args) {
         sd_bus* bus = bus_->get();
         sd_bus_message* call = nullptr;
         sd_bus_message* reply = nullptr;
         BusError error;
         // Sent to the owner that was checked, so no other client can stand in for KWin.
-        if (sd_bus_message_new_method_call(bus, &call, owner_.c_str(), scriptingPath, scriptingInterface, method) >= 0 &&
+        if (sd_bus_message_new_method_call(bus, &call, owner_.c_str(), path, interface, method) >= 0 &&
             (types[0] == '\0' || sd_bus_message_append(call, types, args...) >= 0))
             sd_bus_call(bus, call, callMicroseconds, error.get(), &reply);
         sd_bus_message_unref(call);
@@ -315,6 +357,64 @@ private:
             }
         }
         ::unlink(script.file.c_str());
+    }
+
+    // Asks whether this KWin has its Overview effect loaded, not waiting: a KWin busy with
+    // its start can take longer than a call may.
+    void lookForOverview() {
+        if (!bus_ || !bus_->get() || owner_.empty()) return;
+        overviewSlot_ = sd_bus_slot_unref(overviewSlot_);
+        sd_bus_message* call = nullptr;
+        if (sd_bus_message_new_method_call(bus_->get(), &call, owner_.c_str(), effectsPath, effectsInterface,
+                                           "isEffectLoaded") < 0 ||
+            sd_bus_message_append(call, "s", overviewEffect) < 0 ||
+            sd_bus_call_async(bus_->get(), &overviewSlot_, call, &KWin::overviewRead, this, overviewMicroseconds) < 0)
+            overviewSlot_ = nullptr;
+        sd_bus_message_unref(call);
+        bus_->pumpSoon();
+    }
+
+    // A KWin that left the question unanswered (one starting may) is asked again a little later.
+    void lookAgainSoon() {
+        if (overviewTries_ >= retryLimit) return;
+        ++overviewTries_;
+        overviewTimer_.expires_after(retryPause * 2);
+        overviewTimer_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+            if (auto self = weak.lock(); self && !error) self->lookForOverview();
+        });
+    }
+
+    static int overviewRead(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<KWin*>(userdata);
+        self->overviewSlot_ = sd_bus_slot_unref(self->overviewSlot_);
+        const char* sender = sd_bus_message_get_sender(reply);
+        int loaded = 0;
+        const bool yes = !sd_bus_message_is_method_error(reply, nullptr) && sender && self->owner_ == sender &&
+                         sd_bus_message_read(reply, "b", &loaded) >= 0 && loaded;
+        if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NO_REPLY)) self->lookAgainSoon();
+        std::string now = yes ? self->owner_ : std::string();
+        if (now != self->overview_) {
+            self->overview_ = std::move(now);
+            self->changedSoon();
+        }
+        return 0;
+    }
+
+    bool overviewActive() {
+        sd_bus_message* reply = callKWin(effectsPath, "org.freedesktop.DBus.Properties", "Get", "ss", effectsInterface,
+                                         "activeEffects");
+        bool active = false;
+        char** names = nullptr;
+        if (reply && sd_bus_message_enter_container(reply, 'v', "as") >= 0 && sd_bus_message_read_strv(reply, &names) >= 0 &&
+            names) {
+            for (char** n = names; *n; ++n) active = active || std::string_view(*n) == overviewEffect;
+        }
+        if (names) {
+            for (char** n = names; *n; ++n) std::free(*n);
+            std::free(names);
+        }
+        sd_bus_message_unref(reply);
+        return active;
     }
 
     bool loadWatcher() {
@@ -393,6 +493,10 @@ private:
     std::uint64_t lastToken_ = 0;
     std::uint64_t serial_ = 0;
     std::unique_ptr<KWinFakeInput> keyboard_;
+    std::string overview_;  // the owner whose KWin has the Overview effect loaded
+    sd_bus_slot* overviewSlot_ = nullptr;
+    asio::steady_timer overviewTimer_;
+    int overviewTries_ = 0;
 };
 
 class KWinWindowSystem final : public WindowSystem {
@@ -417,6 +521,8 @@ public:
     int desktopCount() override { return kwin_->desktopCount(); }
     bool showDesktop(int desktop) override { return kwin_->showDesktop(desktop); }
     bool sendKeys(int pid, const KeyChord& chord) override { return kwin_->sendKeys(pid, chord); }
+    bool offersOverview() override { return kwin_->offersOverview(); }
+    bool showOverview() override { return kwin_->showOverview(); }
     std::string startNote() override { return kwin_->note(); }
 
 private:

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view twoWindows =
     R"({"version":1,"windows":[)"
     R"({"id":1400095094,"pid":30686,"class":"gtk_standin_app.py","instance":"gtk_standin_app.py","app":"org.example.Writer",)"
-    R"("title":"Draft one","minimized":false,"fullscreen":false,"kind":"normal","workspace":0},)"
+    R"("desktop":"org.example.Writer","title":"Draft one","minimized":false,"fullscreen":false,"kind":"normal","workspace":0},)"
     R"({"id":1400095095,"pid":30686,"class":"gtk_standin_app.py","instance":"gtk_standin_app.py","app":"",)"
     R"("title":"Draft two","minimized":true,"fullscreen":true,"kind":"dialog","workspace":-1}],)"
     R"("focus":1400095095,"workspace":2,"workspaces":4})";
@@ -26,6 +26,7 @@ TEST(GnomeWindows, ReadsTheExtensionsAnswer) {
                                               .title = "Draft one",
                                               .appClass = "gtk_standin_app.py",
                                               .instance = "org.example.Writer",
+                                              .desktopID = "org.example.Writer",
                                               .workspace = 0}));
     // With no app id the class instance stands in.
     EXPECT_EQ(state->windows[1], (ShellWindow{.id = 1400095095,
