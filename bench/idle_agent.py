@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The idle agent with dashboards connected: CPU time used over a stretch of wall time
-and the whole process's resident memory, read from /proc. Runs the real binary in a
+and the whole process's resident memory (VmRSS, and RssAnon: heap, stacks and private
+mappings, whatever other processes map), read from /proc. Runs the real binary in a
 temporary home on free ports, with a small test dashboard folder. Every dashboard keeps
 reading (heartbeats) on one reader thread.
 
@@ -110,7 +111,7 @@ def memory_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             key, _, value = line.partition(":")
-            if key in ("VmRSS", "VmHWM", "Threads"):
+            if key in ("VmRSS", "VmHWM", "RssAnon", "Threads"):
                 out[key] = int(value.split()[0])
     # Most of VmRSS is library pages shared with every other process that maps them; these
     # say what is the agent's own.
@@ -355,6 +356,7 @@ def main():
             "cpu_percent": round(100 * (ns1 - ns0) / 1e9 / wall, 4),
             "heartbeats": received.count("heartbeat") - beats0,
             "rss_kib": memory["VmRSS"],
+            "rss_anon_kib": memory["RssAnon"],
             "peak_rss_kib": memory["VmHWM"],
             "pss_kib": memory["Pss"],
             "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],

@@ -11,166 +11,15 @@
 //
 // Bounded: every wait has a limit, every loop a count. Loopback only.
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <fstream>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <optional>
-#include <poll.h>
-#include <sstream>
-#include <stdexcept>
-#include <string>
 #include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
+#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
-#include "core/http/WebSocket.hpp"
+#include "Loopback.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "load driver: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail(std::string("socket: ") + std::strerror(errno));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail(std::string("connect: ") + std::strerror(errno));
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-void sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(std::string("send: ") + std::strerror(errno));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// A masked client text frame.
-std::string textFrame(std::string_view text) {
-    return panelwick::WebSocket::encodeClient(panelwick::WebSocket::Opcode::text, text, {0x1a, 0x2b, 0x3c, 0x4d});
-}
-
-// One complete server frame from the front of `buffer`: its opcode and payload size.
-struct Frame {
-    int opcode;
-    std::size_t size;
-};
-std::optional<Frame> takeFrame(std::string& buffer) {
-    if (buffer.size() < 2) return std::nullopt;
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
-    std::size_t length = b[1] & 0x7f, header = 2;
-    if (length == 126) {
-        if (buffer.size() < 4) return std::nullopt;
-        length = (std::size_t(b[2]) << 8) | b[3];
-        header = 4;
-    } else if (length == 127) {
-        if (buffer.size() < 10) return std::nullopt;
-        length = 0;
-        for (int i = 0; i < 8; ++i) length = (length << 8) | b[2 + i];
-        header = 10;
-    }
-    if (buffer.size() < header + length) return std::nullopt;
-    Frame frame{b[0] & 0x0f, length};
-    buffer.erase(0, header + length);
-    return frame;
-}
-
-// Reads into `buffer` for up to `limit`; false on end, error or time-out.
-bool readSome(int fd, std::string& buffer, std::chrono::milliseconds limit) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    char chunk[65536];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    return true;
-}
-
-// Upgrade and the first whole text frame; gives its size. Blocking, 5 s at most.
-std::size_t openSession(int fd, std::uint16_t port, std::string& buffer) {
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    sendAll(fd, "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    const auto deadline = Clock::now() + 5s;
-    std::size_t end;
-    while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
-        if (Clock::now() > deadline || !readSome(fd, buffer, 5000ms)) fail("no upgrade answer");
-    if (buffer.compare(0, 12, "HTTP/1.1 101") != 0) fail("upgrade refused: " + buffer.substr(0, buffer.find("\r\n")));
-    buffer.erase(0, end + 4);
-    for (;;) {
-        if (auto frame = takeFrame(buffer)) {
-            if (frame->opcode == 1) return frame->size;
-            continue;
-        }
-        if (Clock::now() > deadline || !readSome(fd, buffer, 5000ms)) fail("no first frame");
-    }
-}
-
-// CPU time of every thread of the process so far.
-std::chrono::nanoseconds cpuTime(int pid) {
-    std::chrono::nanoseconds total{0};
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) fail("cannot read " + folder);
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream in(folder + "/" + entry->d_name + "/schedstat");
-        long long ns = 0;
-        if (in >> ns) total += std::chrono::nanoseconds(ns);
-    }
-    ::closedir(dir);
-    return total;
-}
-
-// Resident memory in KiB.
-long residentKiB(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
-struct Target {
-    std::string name;
-    std::uint16_t port = 0;
-    int pid = 0;
-};
+using namespace loopback;
 
 struct Result {
     std::size_t frameBytes = 0;
@@ -183,7 +32,7 @@ struct Result {
 
 Result load(const Target& target, int sessions, int rounds, int flood) {
     Result result;
-    result.idleKiB = residentKiB(target.pid);
+    result.idleKiB = statusKiB(target.pid, "VmRSS");
 
     struct Session {
         int fd;
@@ -193,7 +42,7 @@ Result load(const Target& target, int sessions, int rounds, int flood) {
     std::vector<Session> open(static_cast<std::size_t>(sessions));
     for (auto& s : open) {
         s.fd = connectTo(target.port);
-        result.frameBytes = openSession(s.fd, target.port, s.buffer);
+        result.frameBytes = openSession(s.fd, target.port, s.buffer).size;
         ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
     }
     int poller = ::epoll_create1(EPOLL_CLOEXEC);
@@ -248,7 +97,7 @@ Result load(const Target& target, int sessions, int rounds, int flood) {
     result.median = percentile(latencies, 0.5);
     result.p99 = percentile(latencies, 0.99);
     result.worst = *std::max_element(latencies.begin(), latencies.end());
-    result.sessionsKiB = residentKiB(target.pid);
+    result.sessionsKiB = statusKiB(target.pid, "VmRSS");
 
     // The flood: idle connections that never send a byte, all open at once.
     std::vector<int> idle;
@@ -278,22 +127,10 @@ Result load(const Target& target, int sessions, int rounds, int flood) {
     return result;
 }
 
-Target parseTarget(const std::string& text) {
-    auto first = text.find(':'), second = text.rfind(':');
-    if (first == std::string::npos || first == second) fail("a target is NAME:PORT:PID, not " + text);
-    return {text.substr(0, first), static_cast<std::uint16_t>(std::stoi(text.substr(first + 1, second - first - 1))),
-            std::stoi(text.substr(second + 1))};
-}
-
-std::string fixed(double value, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    program = "load driver";
     std::vector<Target> targets;
     int sessions = 100, rounds = 1000, flood = 500;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -305,11 +142,7 @@ int main(int argc, char** argv) {
         else fail("unknown option " + option);
     }
     if (targets.empty() || sessions < 1 || rounds < 1 || flood < 0) fail("nothing to load");
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    raiseFileLimit();
 
     std::vector<Result> results;
     for (const auto& target : targets) {
@@ -318,24 +151,11 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%d sessions, %d broadcasts, flood of %d idle connections\n\n", sessions, rounds, flood);
-    std::string head = "| figure |", rule = "|---|";
-    for (const auto& t : targets) {
-        head += " " + t.name + " |";
-        rule += "---|";
-    }
-    for (std::size_t t = 1; t < targets.size(); ++t) {
-        head += " " + targets[0].name + " / " + targets[t].name + " |";
-        rule += "---|";
-    }
-    std::printf("%s\n%s\n", head.c_str(), rule.c_str());
+    const Table table(targets);
     auto row = [&](const char* label, auto figure, int digits, const char* unit) {
-        std::string line = std::string("| ") + label + " |";
-        for (const auto& r : results) line += " " + fixed(figure(r), digits) + " " + unit + " |";
-        for (std::size_t t = 1; t < results.size(); ++t) {
-            const double b = figure(results[t]);
-            line += " " + (b > 0 ? fixed(figure(results[0]) / b, 2) : std::string("-")) + " |";
-        }
-        std::printf("%s\n", line.c_str());
+        std::vector<double> figures;
+        for (const auto& r : results) figures.push_back(figure(r));
+        table.row(label, figures, digits, unit);
     };
     row("state frame", [](const Result& r) { return double(r.frameBytes); }, 0, "B");
     row("broadcast to all, median", [](const Result& r) { return r.median; }, 3, "ms");

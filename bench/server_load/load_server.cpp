@@ -84,10 +84,12 @@ int main(int argc, char** argv) {
     auto transport = makeLinuxTransport(context);
     auto scheduler = makeLinuxScheduler(context);
     // The driver's trigger session asks for a broadcast hundreds of times a second, far
-    // faster than a person taps; every other limit is the agent's own.
+    // faster than a person taps, and a run may hold a thousand sessions; every other limit is
+    // the agent's own.
     Server::Limits limits;
     limits.messagesPerSecond = 1'000'000;
     limits.messageBurst = 1'000'000;
+    limits.sessions = limits.localSessions = 4096;
     Server server(*transport, *scheduler, port, 0, dashboard, limits);
     server.isLocked = [] { return false; };
     server.currentMessage = [&] { return state; };

@@ -147,7 +147,7 @@ AppDelegate::AppDelegate(Platform& platform, Options options, ControllerFactory*
             options_.errorFD),
       access_(platform.paths, platform.keys),
       settingsStore_(platform.paths),
-      launcherStore_(platform.paths, [&scheduler = platform.scheduler] { return scheduler.now(); }),
+      launcherStore_(platform.paths, [&scheduler = platform.scheduler] { return scheduler.now(); }, &platform.workers),
       resolver_(platform.catalogue),
       statusText_("Starting\u2026"),
       config_(Config::placeholder()),

@@ -93,6 +93,9 @@ public:
     // Refused pairings recorded in the action log: at most so many per window.
     static constexpr int refusalsPerWindow = 5;
     static constexpr std::chrono::seconds refusalWindow{60};
+    // A call's end while the meeting app's interface link is away waits this long: the link
+    // is made again at the meeting control's next 5 s tick.
+    static constexpr std::chrono::seconds linkReturnGrace{8};
 
     struct Options {
         Arguments arguments;
@@ -229,6 +232,8 @@ private:
     void systemSample(const SystemView& sample);
     std::string route(const Command& command, const Server::Reply& reply);
     std::string editLauncher(const LauncherEdit& edit, const Server::Reply& reply);
+    // The dispatcher for this launcher and the configuration as applied last.
+    void applyLauncher(const std::vector<std::string>& names);
     std::string desktop(DesktopMove move);
     std::string capture(CaptureKind kind);
     std::string keystroke(std::uint16_t keyCode, std::uint64_t flags);
@@ -295,6 +300,10 @@ private:
     bool wasInCall_ = false;
     bool pausedForCall_ = false;
     CallLights callLights_;
+    // The call was last seen over the meeting app's control interface; while its link is
+    // away, the call's end waits `linkReturnGrace` for the link to come back.
+    bool callOnLink_ = false;
+    TimerHandle callHold_;
 
     std::string dashboard_;
     // The listeners' ports, fixed when the server started.

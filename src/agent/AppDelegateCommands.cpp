@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/apps/SavedLauncher.hpp"
+#include "core/base/Text.hpp"
 #include "platform/windows/Accessibility.hpp"
 #include "platform/runtime/LockSource.hpp"
 #include "platform/quick/ScreenCapture.hpp"
@@ -125,18 +126,36 @@ std::string AppDelegate::editLauncher(const LauncherEdit& edit, const Server::Re
     auto loaded = launcherStore_.load();
     if (loaded.note) log(*loaded.note);
     if (loaded.bundleIDs) saved = std::move(*loaded.bundleIDs);
-    const auto next = SavedLauncher::edit(saved, shown, edit);
+    auto next = SavedLauncher::edit(saved, shown, edit);
     // The dispatcher counted only the apps shown; the saved list has the last word.
     if (next.refusal) return "refused: " + *next.refusal;
+    // Written on the store's queue while the dashboards get the state: a write that fails
+    // there puts the launcher back as the file has it.
+    auto names = next.saved;
     try {
-        launcherStore_.save(next.saved);
+        launcherStore_.saveLater(std::move(next.saved), whileAlive([this](const std::string& error) {
+            log("Launcher: the edit could not be saved: " + error);
+            auto onDisk = launcherStore_.load();
+            applyLauncher(onDisk.bundleIDs ? *onDisk.bundleIDs : settings_.applied(config_).launcher);
+            broadcastState();
+        }));
     } catch (const std::exception& e) {
         return std::string("failed: ") + e.what();
     }
-    apply(config_);
-    broadcastState();
-    if (reply) reply(dispatcher_.installedMessage(lock_->isLocked(), live()));
+    // Only the launcher changed: the rest of what apply() sets up stays as it is, and the
+    // running apps are those the last state showed.
+    applyLauncher(names);
+    const bool locked = lock_->isLocked();
+    const auto state = live(false);
+    if (server_) server_->broadcast(dispatcher_.outbound(locked, state));
+    if (reply) reply(dispatcher_.installedMessage(locked, state));
     return "ok";
+}
+
+void AppDelegate::applyLauncher(const std::vector<std::string>& names) {
+    auto resolution = resolver_.resolve(names);
+    dispatcher_ = Dispatcher(settings_.applied(config_), resolution.apps);
+    if (!resolution.missing.empty()) log("Launcher: not found on this computer: " + text::joined(resolution.missing, ", "));
 }
 
 std::string AppDelegate::keystroke(std::uint16_t keyCode, std::uint64_t flags) {

@@ -59,6 +59,7 @@ void AppDelegate::wireControllers() {
     quick_->onChange = broadcast();
     quick_->note = toLog();
     updater_->note = toLog();
+    platform_.windowSystem.onNote = toLog();
     network_->onChange = whileAlive([this] {
         updateDeviceListeners();
         updateLights();
@@ -154,7 +155,25 @@ std::optional<std::string> AppDelegate::icon(const std::string& id) {
 // user changed in between.
 void AppDelegate::followCall() {
     const auto view = teams_->view();
-    const bool inCall = view && view->inCall();
+    bool inCall = view && view->inCall();
+    if (inCall) {
+        callHold_.cancel();
+        callOnLink_ = view->live;
+    } else if (wasInCall_ && callOnLink_ && view &&
+               ((view->inMeeting && !view->live) || (callHold_.active() && *view == MeetingView{.live = true}))) {
+        // The interface's link dropped mid-call and the buttons show no call (or the link is back
+        // with no update yet): a link that comes back within the grace is the same call, so
+        // nothing is switched or paused again.
+        if (!callHold_.active())
+            callHold_ = platform_.scheduler.after(linkReturnGrace, whileAlive([this] {
+                callOnLink_ = false;
+                followCall();
+            }));
+        inCall = true;
+    } else {
+        callHold_.cancel();
+        callOnLink_ = false;
+    }
     if (inCall != wasInCall_) {
         wasInCall_ = inCall;
         const auto& playing = music_->nowPlaying();

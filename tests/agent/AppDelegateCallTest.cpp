@@ -126,6 +126,44 @@ TEST_F(CallFollowing, LightsFollowOnlyWhileTheFlagIsOn) {
     EXPECT_THAT(meeting(MeetingView{}), IsEmpty());
 }
 
+TEST_F(CallFollowing, ALinkThatDropsAndComesBackIsTheSameCall) {
+    factory.lights->applies = true;
+    factory.lights->known = {lamp("a", "Desk", false)};
+    playing(true);
+    const MeetingView fallback{.inMeeting = true};  // what the buttons show while the link is away
+    EXPECT_EQ(meeting(inCall).size(), 2u);
+    playing(false);
+    // Back within the grace: no lights off and on, no second pause.
+    EXPECT_THAT(meeting(fallback), IsEmpty());
+    scheduler.advance(AppDelegate::linkReturnGrace - std::chrono::seconds(2));
+    playing(true);
+    EXPECT_THAT(meeting(MeetingView{.live = true}), IsEmpty());  // the link is back, no update yet
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_THAT(meeting(inCall), IsEmpty());
+    const auto quiet = actionLog().size();
+    scheduler.advance(AppDelegate::linkReturnGrace * 2);
+    EXPECT_EQ(actionLog().size(), quiet);
+
+    // Gone for longer: the call ends when the grace is over.
+    playing(false);
+    EXPECT_THAT(meeting(fallback), IsEmpty());
+    const auto before = actionLog().size();
+    scheduler.advance(AppDelegate::linkReturnGrace);
+    const auto lines = actionLog();
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                ElementsAre("this computer  music resumed (call ended)  music play_pause",
+                            "this computer  light Desk off (call ended)  light set Desk"));
+
+    // The app quitting, or the interface saying the meeting is over, ends the call at once.
+    EXPECT_EQ(meeting(inCall).size(), 1u);
+    EXPECT_EQ(meeting(std::nullopt).size(), 1u);
+    EXPECT_EQ(meeting(inCall).size(), 1u);
+    EXPECT_EQ(meeting(MeetingView{.live = true}).size(), 1u);
+    // A call read from the buttons has no link to wait for.
+    EXPECT_EQ(meeting(knownCall).size(), 1u);
+    EXPECT_EQ(meeting(fallback).size(), 1u);
+}
+
 TEST_F(CallFollowing, ARefusedSwitchIsLoggedAsItComes) {
     // The controller's own answer goes into the log; a light it did not switch is off at the
     // next change and forgotten.

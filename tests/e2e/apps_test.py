@@ -19,7 +19,7 @@ BIN, SRC = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 from harness import (HERE, PY, WINDOW_SETTINGS, Agent, app, check, check_activate, check_desktops,  # noqa: E402
                      check_front, check_hide, check_raise, desktop_entry, key_lines, launch_app,
-                     private_bus, run, start, stop, user_env, user_folders, wait_for, window_list)
+                     private_bus, run, start, stop, user_env, user_folders, wait_for, window_list, x_session)
 
 
 def root_property(env, name):
@@ -168,24 +168,7 @@ def main(work):
     env = user_env(work, home, data, runtime)
 
     # The X server and its window manager.
-    r, w = os.pipe()
-    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], env,
-          pass_fds=[w], stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(r)
-    env["DISPLAY"] = ":" + number.decode().strip()
-    # openbox finds its themes in the system's data folders, which the agent must not see.
-    wm_env = dict(env)
-    wm_env.pop("XDG_DATA_DIRS")
-    start(["openbox", "--sm-disable"], wm_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    check(wait_for(lambda: "window id" in root_property(env, "_NET_SUPPORTING_WM_CHECK"), 10),
-          "openbox runs as the EWMH window manager")
+    env["DISPLAY"] = x_session(env)
 
     # A private session bus that starts nothing by itself.
     env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(work, "session", env)

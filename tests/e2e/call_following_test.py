@@ -172,6 +172,20 @@ def main():
         check(dash.until(lambda s: lights(s).get("Shelf") is True, 8) is not None,
               "the agent sees Shelf switched on by the user")
 
+        # A message over 8192 bytes is skipped and the link stays.
+        app.tell('big {"meetingState":{"isInMeeting":false}}')
+        app.tell('update {"meetingState":{"isInMeeting":true,"isMuted":false,"isVideoOn":true}}')
+        check(dash.until(lambda s: meeting(s).get("muted") is False, 5) is not None and
+              app.next("connected ", 1) is None, "an oversized message is skipped and the link stays")
+        # The link drops and comes back: the same call, nothing switched or paused again.
+        app.tell("drop")
+        check(app.next("connected ", 10) is not None, "the agent links again after the link dropped")
+        app.tell('update {"meetingState":{"isInMeeting":true,"isMuted":true,"isVideoOn":true}}')
+        check(dash.until(lambda s: meeting(s).get("muted") is True, 5) is not None, "the state comes over the new link")
+        wait_for(lambda: False, 1)
+        check(player.calls() == ["PlayPause"] and puts("Desk") == [1] and followed() == started_lines,
+              f"a link back within seconds is the same call ({player.calls()}, Desk {puts('Desk')}, {followed()[3:]})")
+
         # The call ends.
         app.tell('update {"meetingState":{"isInMeeting":false,"isMuted":false,"isVideoOn":false}}')
         check(wait_for(lambda: player.calls() == ["PlayPause", "PlayPause"], 5),

@@ -96,6 +96,33 @@ def private_bus(work, kind, env):
     return bus.stdout.readline().strip()
 
 
+def x_session(env):
+    """An Xvfb of its own with openbox as its window manager, started with start() and checked:
+    its display name (":N")."""
+    r, w = os.pipe()
+    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], env,
+          pass_fds=[w], stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    display = ":" + number.decode().strip()
+    # openbox finds its themes in the system's data folders, which the agent must not see.
+    wm_env = dict(env, DISPLAY=display)
+    wm_env.pop("XDG_DATA_DIRS", None)
+    start(["openbox", "--sm-disable"], wm_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def managed():
+        return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=wm_env,
+                                             capture_output=True, text=True).stdout
+    check(wait_for(managed, 10), "openbox runs as the EWMH window manager")
+    return display
+
+
 def user_folders(work):
     """A fresh user's home with an empty applications folder in its data folder, and a private
     runtime folder: (home, data folder, applications, runtime)."""

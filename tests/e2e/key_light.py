@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """A stand-in key light: the lights' HTTP interface on one address and port. GET
 /elgato/accessory-info gives its display name, GET /elgato/lights its state, PUT /elgato/lights
-sets it; each PUT body is appended as one line to the log file. Prints "ready" once listening.
+sets it; each PUT body is appended as one line to the log file. While a file named as the log
+with ".hang" after it exists, a PUT is logged and never answered. Prints "ready" once listening.
 
 Usage: key_light.py <address> <port> <display name> <log file>"""
 
 import http.server
 import json
+import os
 import sys
+import time
 
 ADDRESS, PORT, NAME, LOG = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 state = {"on": 0, "brightness": 20, "temperature": 213}
@@ -38,6 +41,9 @@ class Light(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode()
         with open(LOG, "a") as f:
             f.write(json.dumps({"type": self.headers.get("Content-Type"), "body": body}) + "\n")
+        if os.path.exists(LOG + ".hang"):
+            time.sleep(3600)
+            return
         if self.path != "/elgato/lights":
             self.send_error(404)
             return

@@ -3,7 +3,9 @@
 output with four Desktops and a private session bus, and two GTK stand-in apps (Wayland
 backend) started from desktop entries. Over a real WebSocket it checks the window list with
 titles, raising a window, hiding an app, Desktop moves and a Ctrl+N new item, each read back
-from KWin by the test's own script or from the stand-in app.
+from KWin by the test's own script or from the stand-in app; then the agent run from a folder
+no desktop entry names, which KWin grants no keys: taps that need keys are refused with the
+no-permission words and its log names KWin's refusal.
 
 Usage: kwin_test.py <panelwick binary> <source dir>"""
 
@@ -247,6 +249,33 @@ def main(work):
     stop_cleanly(agent.proc)
     check(wait_for(lambda: not [n for n in os.listdir(env["XDG_RUNTIME_DIR"]) if n.endswith(".js")], 2),
           "the agent leaves no script behind")
+
+    # The agent run from elsewhere, as from a build folder: no desktop entry names it, so KWin
+    # grants it no fake input. Taps that need keys get the no-permission words, and the log
+    # names KWin's refusal once it comes.
+    launch(teams_entry, "com.example.Teams", "Chat again")
+    plain = os.path.join(work, "plain")
+    os.makedirs(plain)
+    plain_binary = os.path.join(plain, "panelwick")
+    shutil.copy(BIN, plain_binary)
+    plain_env = dict(agent_env, XDG_STATE_HOME=os.path.join(plain, "state"))
+    other = Agent(plain_binary, plain, plain_env, WINDOW_SETTINGS + "meeting: {app: teams}\n")
+    other.check_started()
+    refusal = ("Windows: no shortcuts: KWin grants its fake input only to the installed Quillaby, whose desktop "
+               "entry asks for it")
+    check(wait_for(lambda: refusal in other.lines("agent.log"), 10),
+          f"the log names KWin's refusal: {[l for l in other.lines('agent.log') if l.startswith('Windows')]}")
+    d = other.dashboard()
+    check(d.until_state(lambda s: (s.get("meeting") or {}).get("inMeeting") is True, 10) is not None,
+          "the meeting app is seen running")
+    d.send({"type": "new", "bundleID": "com.microsoft.teams2"})
+    d.send({"type": "action", "id": "meeting.mute"})
+    answers = ["local  new item com.microsoft.teams2  no Accessibility permission",
+               "local  action meeting.mute  no Accessibility permission"]
+    check(wait_for(lambda: all(a in other.lines("actions.log") for a in answers), 5),
+          f"taps that need keys get the no-permission words: {other.lines('actions.log')}")
+    d.ws.close()
+    stop_cleanly(other.proc)
 
 
 if __name__ == "__main__":

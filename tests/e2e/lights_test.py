@@ -127,6 +127,24 @@ def main():
         line = wait_for(lambda: [l[22:] for l in file_lines(actions) if "light" in l], 3)
         check(line == ["local  light Desk on brightness 30  ok"], f"the tap's action-log line ({line})")
 
+        # A light that takes changes and never answers holds up no other change: the other
+        # light's tap and a second tap on it go out at once.
+        open(puts["Shelf"] + ".hang", "w").close()
+
+        def bodies(name):
+            return [json.loads(json.loads(l)["body"])["lights"][0].get("brightness") for l in file_lines(puts[name])]
+        ws.send(json.dumps({"type": "light", "id": ids.get("Shelf", ""), "brightness": 40}))
+        check(wait_for(lambda: bodies("Shelf") == [40], 3), f"the silent light gets its change ({bodies('Shelf')})")
+        tapped = time.monotonic()
+        ws.send(json.dumps({"type": "light", "id": ids.get("Desk", ""), "brightness": 50}))
+        ws.send(json.dumps({"type": "light", "id": ids.get("Shelf", ""), "brightness": 60}))
+        desk = wait_for(lambda: bodies("Desk")[-1:] == [50], 3)
+        shelf = wait_for(lambda: bodies("Shelf") == [40, 60], 3)
+        check(desk and shelf and time.monotonic() - tapped < 1.5,
+              f"the other light's tap and a second tap on the silent one go out at once "
+              f"({bodies('Desk')}, {bodies('Shelf')}, {time.monotonic() - tapped:.1f} s)")
+        os.remove(puts["Shelf"] + ".hang")
+
         # Figures every 2 s that agree with /proc.
         samples = messages(6.5, lambda m: m.get("type") == "system")
         total, used = proc_memory()

@@ -3,8 +3,8 @@
 127.0.0.1:8124 speaking its protocol. It hands a client without a token a token refresh,
 sends meeting updates when told, and reports what it sees on standard output, one line each:
 "ready", "connected <request target>", "command <text>", "closed". Commands on standard
-input, each answered "ok": "update <json state>", "drop" (closes the client), "down" (stops
-listening), "up" (listens again), "quit"."""
+input, each answered "ok": "update <json state>", "big <json state>" (an update padded past
+8192 bytes), "drop" (closes the client), "down" (stops listening), "up" (listens again), "quit"."""
 
 import base64
 import hashlib
@@ -108,6 +108,8 @@ def main():
         client = state["client"]
         if command == "update" and client:
             client.sendall(frame(json.dumps({"meetingUpdate": json.loads(rest)})))
+        elif command == "big" and client:
+            client.sendall(frame(json.dumps({"meetingUpdate": json.loads(rest), "padding": "p" * 9000})))
         elif command == "drop" and client:
             client.shutdown(socket.SHUT_RDWR)
         elif command == "down":

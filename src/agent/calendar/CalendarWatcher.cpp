@@ -124,6 +124,9 @@ std::string CalendarWatcher::join(const std::string& link) {
     if (!MeetingLinks::isAllowed(link)) return "refused: not a meeting link";
     if (auto app = MeetingLinks::teamsAppURL(link); app && workspace_.applicationForScheme("msteams") && workspace_.open(*app))
         return "ok (Teams)";
+    // Asked at each tap: an app installed since counts, and the opener's start alone says
+    // nothing about whether anything takes the link.
+    if (!workspace_.applicationForScheme("https")) return "failed";
     return workspace_.open(link) ? "ok (browser)" : "failed";
 }
 

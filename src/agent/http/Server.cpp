@@ -442,6 +442,8 @@ bool Server::sendable(const SharedBytes& bytes, bool state) {
     }
     if (state) {
         refusedLarge_ = false;
+        // A frame made for one session alone was not written from the last broadcast.
+        if (stateFrame_ != bytes) stateMessage_.reset();
         stateFrame_ = bytes;
     }
     largestFrame_ = std::max(largestFrame_, bytes->size());
@@ -545,9 +547,22 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
 
 void Server::broadcast(const ServerMessage& message) {
     if (sockets_.empty()) return;
+    if (isState(message) && stateFrame_ && stateMessage_ && *stateMessage_ == message) return sendToAll(stateFrame_);
+    broadcast(ServerMessage(message));
+}
+
+void Server::broadcast(ServerMessage&& message) {
+    if (sockets_.empty()) return;
+    const bool state = isState(message);
+    if (state && stateFrame_ && stateMessage_ && *stateMessage_ == message) return sendToAll(stateFrame_);
     // One frame for every session, never a copy each.
     const SharedBytes bytes = frame(WebSocket::encode(message.json()));
-    if (!sendable(bytes, isState(message))) return;
+    if (!sendable(bytes, state)) return;
+    if (state) stateMessage_ = std::move(message);
+    sendToAll(bytes);
+}
+
+void Server::sendToAll(const SharedBytes& bytes) {
     for (auto it = sockets_.begin(); it != sockets_.end();) {
         const auto& client = it->second;
         ++it;  // sendTo may drop this one, never another

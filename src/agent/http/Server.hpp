@@ -101,8 +101,10 @@ public:
     // all of them without an identity) with their WebSockets, and opens the missing ones.
     void listenForDevices(const std::vector<ListenTarget>& targets, std::shared_ptr<const TlsCredentials> identity,
                           std::string_view hostName);
-    // The same bytes to every open WebSocket.
+    // The same bytes to every open WebSocket. A state equal to the last one sent goes out as
+    // the frame made for that one, without writing its JSON again.
     void broadcast(const ServerMessage& message);
+    void broadcast(ServerMessage&& message);
     // Closes every WebSocket authenticated as that device.
     void disconnect(std::string_view deviceID);
 
@@ -151,6 +153,7 @@ private:
     // False, and said once, for a message too large to send; else notes its size.
     bool sendable(const SharedBytes& frame, bool state);
     void sendTo(const std::shared_ptr<Client>& client, const SharedBytes& frame);
+    void sendToAll(const SharedBytes& frame);
     std::size_t sessionRoom() const;
     void keepWithinBudget();
     // Closes the client's own oldest session when it holds its share; false when there is no slot.
@@ -184,6 +187,7 @@ private:
 
     std::shared_ptr<Meter> meter_ = std::make_shared<Meter>();
     SharedBytes stateFrame_;         // the last state sent, shared by every new session while it holds
+    std::optional<ServerMessage> stateMessage_;  // what stateFrame_ was written from, when broadcast
     std::size_t largestFrame_ = 0;   // of any message sent to sessions so far
     bool refusedLarge_ = false;      // said once until a message goes out again
 };

@@ -59,6 +59,8 @@ void LightsControl::restart() {
     announced_.clear();
     resolving_.clear();
     misses_.clear();
+    // A change still waiting was for a light this restart forgets.
+    for (auto& [id, changes] : changes_) changes.waiting.reset();
     replace({});
     if (trusted_.empty()) return;
     browser_ = discovery_.browse(ElgatoLights::serviceType,
@@ -189,25 +191,37 @@ std::string LightsControl::set(const Light& light, const LightChange& change) {
 }
 
 void LightsControl::put(const std::string& id, std::string url, std::string body) {
-    if (putting_.contains(id)) {
-        waitingPut_[id] = {std::move(url), std::move(body)};
+    auto& changes = changes_[id];
+    Change change{.url = std::move(url), .body = std::move(body), .number = changes.newest->load() + 1};
+    changes.newest->store(change.number);
+    if (changes.inFlight >= maxChangesInFlight) {
+        changes.waiting = std::move(change);
         return;
     }
-    putting_.insert(id);
+    send(id, std::move(change));
+}
+
+void LightsControl::send(const std::string& id, Change change) {
+    auto& changes = changes_[id];
+    ++changes.inFlight;
     queue_.run(
-        [&http = http_, url = std::move(url), body = std::move(body)] {
+        [&http = http_, newest = changes.newest, change = std::move(change)] {
+            if (newest->load() != change.number) return;
             (void)http.local({.method = "PUT",
-                              .url = url,
+                              .url = change.url,
                               .headers = {"Content-Type: application/json"},
-                              .body = body,
+                              .body = change.body,
                               .maxBytes = static_cast<std::int64_t>(ElgatoLights::maxAnswerBytes),
                               .timeLimit = changeLimit});
         },
         [this, life = std::weak_ptr<Life>(life_), id] {
             if (life.expired()) return;
-            putting_.erase(id);
-            auto waiting = waitingPut_.extract(id);
-            if (!waiting.empty()) put(id, std::move(waiting.mapped().first), std::move(waiting.mapped().second));
+            auto& changes = changes_[id];
+            --changes.inFlight;
+            if (!changes.waiting) return;
+            Change next = std::move(*changes.waiting);
+            changes.waiting.reset();
+            send(id, std::move(next));
         });
 }
 

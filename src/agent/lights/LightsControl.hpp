@@ -3,6 +3,7 @@
 // the lights' HTTP runs on a worker queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,11 @@ public:
     static constexpr std::chrono::milliseconds settleAfterChange{2000};
     static constexpr int missesToDrop = 3;
     static constexpr std::chrono::milliseconds readLimit{2000};
-    static constexpr std::chrono::seconds changeLimit{60};
+    // A light on the local network answers in milliseconds or not at all.
+    static constexpr std::chrono::seconds changeLimit{3};
+    // Changes to one light on their way at once; a newer one waits (only the latest) for one
+    // of them, so a light that never answers holds few workers and never delays another.
+    static constexpr int maxChangesInFlight = 2;
 
     // Idle: no lights, no trusted subnets; nothing starts until a trusted subnet is given.
     LightsControl(Scheduler& scheduler, WorkQueue& queue, HttpClient& http, ServiceDiscovery& discovery);
@@ -68,7 +73,12 @@ private:
                     const std::optional<std::string>& answer);
     void poll();
     void polled(const Light& light, const std::optional<std::string>& answer);
+    struct Change {
+        std::string url, body;
+        std::uint64_t number = 0;
+    };
     void put(const std::string& id, std::string url, std::string body);
+    void send(const std::string& id, Change change);
     bool isKnown(const std::string& id) const;
     void replace(std::vector<Light> lights);
     void report(const std::string& text);
@@ -92,10 +102,15 @@ private:
     std::map<std::string, int> misses_;
     std::string reported_;
     std::map<std::string, Scheduler::MonotonicTime> sent_;
-    // One change in flight per light; a newer one waits (only the latest) until it is done, so
-    // a light that never answers holds one worker at most.
-    std::set<std::string> putting_;
-    std::map<std::string, std::pair<std::string, std::string>> waitingPut_;
+    // Per light: the number of its newest change (read by the workers, so a change that a
+    // newer one overtook before it started is not sent), the changes on their way and the
+    // one waiting for them.
+    struct Changes {
+        std::shared_ptr<std::atomic<std::uint64_t>> newest = std::make_shared<std::atomic<std::uint64_t>>(0);
+        int inFlight = 0;
+        std::optional<Change> waiting;
+    };
+    std::map<std::string, Changes> changes_;
 };
 
 }  // namespace panelwick

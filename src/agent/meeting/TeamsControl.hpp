@@ -1,5 +1,6 @@
 // The meeting control: drives the meeting app over its control interface, by its keyboard
-// shortcuts or by its buttons, and publishes the meeting state.
+// shortcuts or by its buttons, and publishes the meeting state. The interface's link, the
+// buttons and the setup aid are their own files; this one chooses among them.
 #pragma once
 
 #include <chrono>
@@ -11,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "agent/meeting/TeamsButtons.hpp"
+#include "agent/meeting/TeamsInterface.hpp"
+#include "agent/meeting/TeamsSetupAid.hpp"
 #include "core/meeting/TeamsMeeting.hpp"
-#include "platform/runtime/Scheduler.hpp"
 #include "platform/meeting/WebSocketClient.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 
 class AccessStore;
-class AccessibleElement;
 class AccessibleTree;
 class WindowSystem;
 class WorkQueue;
@@ -39,13 +42,7 @@ public:
         std::uint16_t port = TeamsAPI::port;
     };
 
-    // The state read from the app's buttons.
-    struct Seen {
-        bool muted = false;
-        bool camera = false;
-        std::optional<bool> hand;
-        bool operator==(const Seen&) const = default;
-    };
+    using Seen = TeamsButtons::Seen;
 
     // Disabled, not connected.
     explicit TeamsControl(Services services);
@@ -70,22 +67,12 @@ public:
     // The setup aid's text, handed to `then` exactly once on the main thread.
     virtual void listButtons(std::function<void(std::string)> then);
 
-    // Pressable roles and the walk's limits.
-    static bool isPressable(std::string_view role);
-    static constexpr int maxDepth = 59;
-    static constexpr int maxElements = 8000;
-    static constexpr std::size_t attributeCut = 80;
-    static constexpr std::size_t maxIdentifierRows = 800;
-    // Depth first, each element before its children; `visit` sees the elements (pressable
-    // ones unless `everything`) that have an identifier and ends the walk by answering true.
-    // Answers how many elements were looked at.
-    using Element = std::shared_ptr<AccessibleElement>;
-    using Visit = std::function<bool(const Element&, const std::string& identifier)>;
-    static int walk(const Element& root, bool everything, const Visit& visit);
-    // An attribute as the walk reads it: line feeds as spaces, at most 80 characters.
-    static std::string attributeText(std::string_view raw);
-    // The setup aid's identifier: ids and addresses in it masked.
-    static std::string anonymised(std::string_view identifier);
+    // The walk and its pieces, as the buttons and the setup aid share them.
+    using Element = TeamsButtons::Element;
+    static constexpr auto isPressable = &TeamsButtons::isPressable;
+    static constexpr auto walk = &TeamsButtons::walk;
+    static constexpr auto attributeText = &TeamsButtons::attributeText;
+    static constexpr auto anonymised = &TeamsSetupAid::anonymised;
 
 protected:
     // For doubles: no services, so the meeting app is never found running.
@@ -95,21 +82,16 @@ protected:
     bool started_ = false;
 
 private:
-    struct Reader;
+    using Reader = TeamsButtons::Reader;
     struct Reading {
         bool available = false;
         std::optional<Seen> seen;
     };
-    using Connection = std::shared_ptr<WebSocketConnection>;
 
     std::optional<RunningApplication> teams() const;
     void describe(int pid);
-    static bool switchOn(Reader& reader, AccessibleTree& tree, int pid);
-    void connect();
+    bool ready() const { return link_ && link_->ready(); }
     void disconnect();
-    void stateChanged(const Connection& connection, WebSocketConnection::State state);
-    void receive(const Connection& connection);
-    void received(const Connection& connection, std::optional<std::string> message, bool ended);
     void publish();
     void set(std::optional<MeetingView> view);
     void report(const std::string& text);
@@ -117,15 +99,11 @@ private:
     void look();
     void lookWhileEnabled();
     void apply(Reading reading);
-    static std::optional<Seen> readButtons(Reader& reader, const Element& app, Scheduler::MonotonicTime now);
-    static bool press(std::string_view identifier, const Element& app);
-    static std::optional<std::string> pressReactMenu(const Element& app);
     std::string react(MeetingCommand command, const RunningApplication& app);
     void attempt(Element app, std::string identifier, std::string menu, int tries);
     std::string shortcut(MeetingCommand command, const RunningApplication& app);
     void trySendingKeys();
     void keysSent(MeetingCommand command);
-    static std::string buttonList(AccessibleTree& tree, int pid);
 
     std::optional<Services> s_;
     std::shared_ptr<TeamsControl*> self_;
@@ -133,10 +111,7 @@ private:
     std::vector<TimerHandle> later_;
 
     std::optional<MeetingView> view_;
-    Connection connection_;
-    bool ready_ = false;
-    std::optional<MeetingView> state_;
-    std::int64_t requestID_ = 0;
+    std::unique_ptr<TeamsInterface> link_;
     std::string reported_;
     std::map<std::string, Scheduler::MonotonicTime> reportedAt_;
     bool assumedHand_ = false;

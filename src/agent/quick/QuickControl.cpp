@@ -127,7 +127,9 @@ std::vector<NewItem> QuickControl::installedNewItems() {
 }
 
 std::string QuickControl::newItem(const NewItem& item) {
-    if (!services_.apps.windowSystem().isTrusted()) return "no Accessibility permission";
+    // The keys go later, once the app's window is up: whether any can be sent is asked now.
+    WindowSystem& windows = services_.apps.windowSystem();
+    if (!windows.isTrusted() || !windows.canSendKeys()) return "no Accessibility permission";
     auto app = installed(item);
     if (!app) return "not installed";
     const auto& [id, path] = *app;

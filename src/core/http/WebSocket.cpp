@@ -225,6 +225,12 @@ bool acceptsHandshake(std::string_view head, std::string_view key) {
 
 std::optional<ServerFrame> MessageReader::next() {
     for (;;) {
+        if (skipLeft_ > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skipLeft_, buffer_.size()));
+            buffer_.erase(0, n);
+            skipLeft_ -= n;
+            if (skipLeft_ > 0) return std::nullopt;
+        }
         const std::string_view in = buffer_;
         const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
         if (in.size() < 2) return std::nullopt;
@@ -253,8 +259,15 @@ std::optional<ServerFrame> MessageReader::next() {
             if (!final || length > 125) throw ProtocolError(ProtocolError::Kind::unsupported);
         } else {
             if ((*op == Opcode::continuation) != joining_) throw ProtocolError(ProtocolError::Kind::unsupported);
-            // Refused from the header alone, so no more than one message's worth is ever held.
-            if (length > maxMessage_ - message_.size()) throw ProtocolError(ProtocolError::Kind::tooLarge);
+            // Judged from the header alone, so no more than one message's worth is ever held.
+            if (skipping_ || length > maxMessage_ - message_.size()) {
+                message_.clear();
+                message_.shrink_to_fit();
+                joining_ = skipping_ = !final;
+                buffer_.erase(0, header);
+                skipLeft_ = length;
+                continue;
+            }
         }
         if (in.size() - header < length) return std::nullopt;
 

@@ -116,9 +116,10 @@ struct Message {
 using ServerFrame = std::variant<Message, PingFrame, PongFrame, CloseFrame>;
 
 // Turns a server's byte stream into messages and control frames, one at a time, so the
-// caller can stop reading while it holds one. A frame that would take the message past
-// `maxMessage` bytes is refused from its header alone (tooLarge); masked, reserved or
-// out-of-order frames are `unsupported`.
+// caller can stop reading while it holds one. A message longer than `maxMessage` bytes is
+// skipped: from the header of the frame that takes it past the cap, its bytes and those of
+// its later fragments are dropped as they arrive, never held, and reading goes on after it.
+// Masked, reserved or out-of-order frames are `unsupported`.
 class MessageReader {
 public:
     explicit MessageReader(std::size_t maxMessage) : maxMessage_(maxMessage) {}
@@ -136,6 +137,8 @@ private:
     std::string message_;
     bool joining_ = false;
     bool binary_ = false;
+    bool skipping_ = false;       // the message being joined is over the cap
+    std::uint64_t skipLeft_ = 0;  // payload bytes of the current frame still to drop
 };
 
 }  // namespace panelwick::WebSocket

@@ -73,6 +73,16 @@ bool isMeetingApp(std::string_view id) {
     return false;
 }
 
+bool isMeetingWindow(std::string_view windowClass, std::string_view windowInstance) {
+    for (std::string_view name : {windowClass, windowInstance}) {
+        const std::string lower = text::toLowerASCII(name);
+        for (std::string_view id : appIDs)
+            if (lower == text::toLowerASCII(id)) return true;
+        if (lower.size() == 4 + webAppID.size() && lower.starts_with("crx_") && lower.ends_with(webAppID)) return true;
+    }
+    return false;
+}
+
 bool isValidToken(std::string_view token) {
     if (token.empty() || token.size() > maxToken) return false;
     return std::all_of(token.begin(), token.end(),

@@ -70,6 +70,10 @@ inline constexpr std::size_t maxToken = 128;
 
 // The meeting app's desktop ids on Linux: its own builds and its installed web-app forms.
 bool isMeetingApp(std::string_view desktopID);
+// Whether a window's class hint (class or instance part) names the meeting app: one of its
+// desktop ids, ASCII case ignored, or the browser's class for its installed web app
+// ("crx_<app id>").
+bool isMeetingWindow(std::string_view windowClass, std::string_view windowInstance);
 
 inline constexpr std::string_view microphoneIdentifiers[] = {"microphone-button", "mic-button"};
 inline constexpr std::string_view cameraIdentifiers[] = {"video-button", "camera-button"};

@@ -44,13 +44,22 @@ struct Temporary {
     std::optional<std::string> error;
 };
 
+// A temporary name only has to be unlikely to be taken (O_EXCL settles the rest): one
+// generator per thread, seeded once, rather than a read of the kernel's randomness per write.
+std::uint64_t nameNumber() {
+    thread_local std::mt19937_64 generator{[] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    }()};
+    return generator();
+}
+
 Temporary writeTemporary(const std::string& path, const std::string& data, mode_t mode) {
-    std::random_device rd;
     Temporary t;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         t.name = folderOf(path) + "/." + std::filesystem::path(path).filename().string() + ".tmp-" +
-                 std::to_string(rd());
+                 std::to_string(nameNumber());
         fd = ::open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST) break;
     }

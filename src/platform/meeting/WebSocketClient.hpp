@@ -35,7 +35,8 @@ public:
     // Connects; set onState first.
     virtual void start() = 0;
     // Arms one receive: `done` gets the next whole data message (as received, not checked as
-    // UTF-8), or none with `ended` true once the connection has ended; it never gets both.
+    // UTF-8; one over the limit is skipped), or none with `ended` true once the connection has
+    // ended; it never gets both.
     // Until a receive is armed nothing more is read from the socket, so a peer that floods us
     // waits. Pings are answered while reading. One receive at a time; a second one replaces
     // the first without calling it.
@@ -51,14 +52,17 @@ public:
     virtual ~WebSocketClient() = default;
     // A connection to a "ws://127.0.0.1:<port>[/path][?query]" address, not yet started.
     // Only the IPv4 loopback address is accepted: any other address gives a connection that
-    // fails as soon as it starts.
+    // fails as soon as it starts; so does one whose other end another user's process holds.
     virtual std::shared_ptr<WebSocketConnection> connect(const std::string& address) = 0;
 };
 
 struct WebSocketLimits {
-    std::size_t maxMessage = 8192;       // a longer message ends the connection
+    std::size_t maxMessage = 8192;       // a longer message is skipped as it arrives
     std::size_t maxHandshake = 8192;     // the server's response head
     int handshakeSeconds = 10;           // from connecting to the accepted handshake
+    // Bytes waiting to be written (our messages and pongs) while the peer does not read;
+    // past it the connection fails.
+    std::size_t maxQueued = 64 * 1024;
 };
 
 // Asio on `context` (run by the main thread, outliving the client and its connections); frame

@@ -2,6 +2,7 @@
 // queue; its result comes back to the main thread through the scheduler.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -57,7 +58,9 @@ public:
     virtual WorkQueue& sharedQueue() = 0;
 };
 
-// Asio thread_pool with `threads` threads (1 at least); results go to `main`.
-std::unique_ptr<WorkerPool> makeLinuxWorkerPool(Scheduler& main, std::size_t threads);
+// Up to `threads` threads (1 at least), each started when work finds none free and ended
+// after `idleLife` with nothing to do; results go to `main`.
+std::unique_ptr<WorkerPool> makeLinuxWorkerPool(Scheduler& main, std::size_t threads,
+                                                std::chrono::milliseconds idleLife = std::chrono::seconds(30));
 
 }  // namespace panelwick

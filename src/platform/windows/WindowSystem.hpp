@@ -61,10 +61,18 @@ public:
     virtual int desktopCount() = 0;
     // Asks the window manager to show that Desktop; false when it could not be asked.
     virtual bool showDesktop(int desktop) = 0;
+    // What came of keys sent to one app.
+    enum class Keys {
+        sent,        // pressed and released while the app's window had the focus
+        notFocused,  // another app holds the focus: nothing sent
+        noKeyboard,  // no keys can be sent at all here (none granted, or none to send on)
+        failed,      // the chord could not be made or sent
+    };
     // Presses and releases the chord, but only while the active window belongs to the
-    // process `pid`: false and nothing sent when another app holds the focus or the keys
-    // could not be made.
-    virtual bool sendKeys(int pid, const KeyChord& chord) = 0;
+    // process `pid`; nothing is sent otherwise.
+    virtual Keys sendKeys(int pid, const KeyChord& chord) = 0;
+    // Whether keys can be sent at all now (a keyboard is there and granted); answers at once.
+    virtual bool canSendKeys() = 0;
     // Whether the session has an overview of every Desktop that showOverview() opens.
     // Answers at once.
     virtual bool offersOverview() { return false; }
@@ -75,6 +83,9 @@ public:
     virtual std::string startNote() { return {}; }
     // Called on the main loop when windows come or go, or the active window changes.
     std::function<void()> onChange;
+    // Called on the main loop with a line for the agent log when something the start note
+    // left open is settled later (the compositor's answer about keys).
+    std::function<void(const std::string&)> onNote;
 };
 
 // X11 over xcb: EWMH for windows and Desktops, XTest for keys. One connection to `display`

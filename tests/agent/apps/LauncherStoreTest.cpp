@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "agent/apps/LauncherStore.hpp"
 #include "support/fakes/FakePaths.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/ManualWorkerPool.hpp"
 #include "support/TempHome.hpp"
 
 namespace panelwick {
@@ -163,6 +166,59 @@ TEST_F(LauncherStoreTest, ResetDeletesAndIsQuietTwice) {
     store.reset();
     EXPECT_EQ(store.load().bundleIDs, std::nullopt);
     EXPECT_EQ(store.load().note, std::nullopt);
+}
+
+// Saves handed to the queue: written off the caller's thread, in order; load() answers with
+// what the file will hold meanwhile.
+class LauncherStoreOnAQueue : public LauncherStoreTest {
+protected:
+    test::ManualScheduler scheduler;
+    test::ManualWorkerPool workers{scheduler, test::ManualWorkQueue::Mode::stepped};
+    LauncherStore queued{paths, [] { return fixedNow; }, &workers};
+    Strings failures;
+    std::function<void(const std::string&)> failed = [this](const std::string& e) { failures.push_back(e); };
+
+    void finish() {
+        workers.serialQueues().at(0)->runAll();
+        scheduler.runPending();
+    }
+};
+
+TEST_F(LauncherStoreOnAQueue, SavesInOrderAndLoadSeesThemBeforeTheyAreWritten) {
+    queued.save({"com.a.one"});
+    queued.saveLater({"com.b.two"}, failed);
+    queued.saveLater({"com.c.three", "com.b.two"}, failed);
+    EXPECT_EQ(TempHome::read(file), R"(["com.a.one"])");
+    EXPECT_EQ(queued.load().bundleIDs, (Strings{"com.c.three", "com.b.two"}));
+    finish();
+    EXPECT_EQ(TempHome::read(file), R"(["com.c.three","com.b.two"])");
+    EXPECT_EQ(queued.load().bundleIDs, (Strings{"com.c.three", "com.b.two"}));
+
+    // A reset after a save waits for it, and load() sees no list meanwhile.
+    queued.saveLater({"com.d.four"}, failed);
+    queued.reset();
+    EXPECT_EQ(queued.load().bundleIDs, std::nullopt);
+    finish();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_THAT(failures, ::testing::IsEmpty());
+}
+
+TEST_F(LauncherStoreOnAQueue, AFailedWriteIsHandedBackAndTheFileStays) {
+    queued.save({"com.a.one"});
+    queued.saveLater({"com.b.two"}, failed);
+    // The write meets a folder where the file was.
+    fs::remove(file);
+    fs::create_directories(file / "inside");
+    finish();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("launcher.json: cannot replace the file"), std::string::npos) << failures[0];
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+
+    // The folder is made at once: a file in its place fails the call itself.
+    fs::remove_all(home.root() / "config");
+    TempHome::write(home.root() / "config", "a file where the folders should be");
+    EXPECT_THROW(queued.saveLater({"com.b.two"}, failed), std::runtime_error);
+    EXPECT_EQ(workers.serialQueues().at(0)->waiting(), 0u);
 }
 
 }  // namespace

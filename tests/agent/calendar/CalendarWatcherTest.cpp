@@ -191,7 +191,11 @@ TEST(CalendarWatcherJoin, OpensTheAppOnlyWhenItTakesTheLink) {
     EXPECT_EQ(calendar.join("https://example.com/meeting"), "refused: not a meeting link");
     EXPECT_EQ(calendar.join("http://teams.microsoft.com/l/meetup-join/abc"), "refused: not a meeting link");
     EXPECT_TRUE(workspace.opened.empty());
+    // Nothing takes web links: failed, nothing opened.
+    EXPECT_EQ(calendar.join(teamsLink), "failed");
+    EXPECT_TRUE(workspace.opened.empty());
     // No handler for msteams: the browser.
+    workspace.schemeHandlers["https"] = "firefox-esr";
     EXPECT_EQ(calendar.join(teamsLink), "ok (browser)");
     workspace.schemeHandlers["msteams"] = "teams";
     EXPECT_EQ(calendar.join(teamsLink), "ok (Teams)");

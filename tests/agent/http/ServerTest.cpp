@@ -700,6 +700,27 @@ TEST_F(ServerTest, BroadcastSendsOneFrameToEverySession) {
     EXPECT_EQ(plain->sent, "");
 }
 
+TEST_F(ServerTest, AStateBroadcastAgainIsTheSameFrameAndNeverAnotherSessionsFirst) {
+    auto a = session();
+    const ServerMessage state = stateMessage("changed");
+    server->broadcast(state);
+    const auto first = a->sends.back();
+    server->broadcast(state);
+    EXPECT_EQ(a->sends.back(), first);
+    // A newcomer's own first state is made from another message; the next broadcast of the
+    // earlier one must still send that one.
+    server->currentMessage = [] { return stateMessage("newer"); };
+    auto b = session();
+    EXPECT_THAT(framesIn(b->sends.back()), ElementsAre(ServerFrame{1, stateMessage("newer").json()}));
+    server->broadcast(state);
+    EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, state.json()}));
+    EXPECT_THAT(framesIn(b->sends.back()), ElementsAre(ServerFrame{1, state.json()}));
+    // A lock in between, then the same state again.
+    server->broadcast(ServerMessage::locked());
+    server->broadcast(ServerMessage(state));
+    EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, state.json()}));
+}
+
 TEST_F(ServerTest, PeerEndingTheSessionRemovesIt) {
     auto connection = session();
     connection->endFromPeer();

@@ -223,7 +223,8 @@ TEST_F(LightsControlTest, AChangeIsSentShownAndKeptForTwoSeconds) {
     EXPECT_EQ(put.url, "http://192.168.1.20:9123/elgato/lights");
     EXPECT_EQ(put.body, R"({"numberOfLights":1,"lights":[{"on":0,"brightness":100,"temperature":200}]})");
     EXPECT_THAT(put.headers, ElementsAre("Content-Type: application/json"));
-    EXPECT_EQ(put.timeLimit, 60s);
+    EXPECT_EQ(put.timeLimit, LightsControl::changeLimit);
+    EXPECT_LE(LightsControl::changeLimit, 5s);
 
     // The first poll after the change comes 1.5 s later: the light's old state is not taken,
     // though the answer still clears the misses.
@@ -256,40 +257,79 @@ TEST_F(LightsControlTest, AChangeIsSentShownAndKeptForTwoSeconds) {
     EXPECT_EQ(lights.set(unknown, {.on = true}), "light has gone");
 }
 
-TEST(LightsControl, ALightThatNeverAnswersHoldsOneChangeAtATime) {
+// Two lights on a queue whose work runs when the test says so (stepped) or at once with its
+// answer handed back at the next runPending() (immediate): a change whose answer has not come
+// back is still on its way.
+struct TwoLights {
+    explicit TwoLights(ManualWorkQueue::Mode mode) : queue(scheduler, mode) {
+        http.localAnswer = [](const LocalHttpRequest& r) {
+            if (r.url.ends_with("/elgato/lights") && r.method == "GET")
+                return HttpAnswer{.outcome = HttpAnswer::Outcome::received, .body = lightsAnswer(1, 40)};
+            return HttpAnswer{.outcome = HttpAnswer::Outcome::failed};  // changes are never answered
+        };
+        lights.setTrusted(home);
+        discovery.announce({FakeServiceDiscovery::service("Key Light A"), FakeServiceDiscovery::service("Key Light B")});
+        discovery.answer("Key Light A", ServiceDiscovery::Endpoint{"192.168.1.20", 9123});
+        discovery.answer("Key Light B", ServiceDiscovery::Endpoint{"192.168.1.21", 9123});
+        queue.runAll();
+        scheduler.runPending();
+    }
+    // The bodies sent to one light, in order.
+    std::vector<std::string> sent(const std::string& host) const {
+        std::vector<std::string> out;
+        for (const auto& r : http.localRequests())
+            if (r.method == "PUT" && r.url.find("//" + host + ":") != std::string::npos) {
+                EXPECT_EQ(r.timeLimit, LightsControl::changeLimit);
+                out.push_back(r.body);
+            }
+        return out;
+    }
+    static std::string level(int brightness) { return ElgatoLights::body(LightState(true, brightness, 200)); }
+
     ManualScheduler scheduler;
-    ManualWorkQueue queue{scheduler, ManualWorkQueue::Mode::stepped};
+    ManualWorkQueue queue;
     FakeHttpClient http;
-    http.localAnswer = [](const LocalHttpRequest& r) {
-        if (r.url.ends_with("/elgato/lights") && r.method == "GET")
-            return HttpAnswer{.outcome = HttpAnswer::Outcome::received, .body = lightsAnswer(1, 40)};
-        return HttpAnswer{.outcome = HttpAnswer::Outcome::failed};
-    };
     FakeServiceDiscovery discovery;
     LightsControl lights{scheduler, queue, http, discovery};
-    lights.setTrusted(home);
-    discovery.announce({FakeServiceDiscovery::service("Key Light A")});
-    discovery.answer("Key Light A", ServiceDiscovery::Endpoint{"192.168.1.20", 9123});
-    queue.runAll();
-    scheduler.runPending();
-    ASSERT_EQ(lights.lights().size(), 1u);
-    const Light desk = lights.lights()[0];
-    // A slider drag while the first change is still on its way: the ones between are skipped,
-    // the last is sent once the first is done.
-    for (int level : {10, 20, 30, 40}) EXPECT_EQ(lights.set(desk, {.brightness = level}), "ok");
-    EXPECT_EQ(queue.waiting(), 1u);
-    EXPECT_EQ(lights.lights()[0].state.brightness, 40);
-    queue.runAll();
-    scheduler.runPending();
-    EXPECT_EQ(queue.waiting(), 1u);
-    queue.runAll();
-    scheduler.runPending();
-    std::vector<std::string> bodies;
-    for (const auto& r : http.localRequests())
-        if (r.method == "PUT") bodies.push_back(r.body);
-    EXPECT_THAT(bodies, ElementsAre(ElgatoLights::body(LightState(true, 10, 200)),
-                                    ElgatoLights::body(LightState(true, 40, 200))));
-    EXPECT_EQ(queue.waiting(), 0u);
+};
+
+TEST(LightsControl, ALightThatNeverAnswersDelaysNoChange) {
+    TwoLights t(ManualWorkQueue::Mode::immediate);
+    ASSERT_EQ(t.lights.lights().size(), 2u);
+    const Light a = t.lights.lights()[0], b = t.lights.lights()[1];
+    ASSERT_EQ(a.host, "192.168.1.20");
+    EXPECT_EQ(t.lights.set(a, {.brightness = 10}), "ok");
+    // Its change is on its way, unanswered: a tap on the other light goes out at once, and so
+    // does a second tap on this one.
+    EXPECT_EQ(t.lights.set(b, {.on = false}), "ok");
+    EXPECT_EQ(t.sent("192.168.1.21"), std::vector<std::string>{ElgatoLights::body(LightState(false, 40, 200))});
+    EXPECT_EQ(t.lights.set(a, {.brightness = 20}), "ok");
+    EXPECT_EQ(t.sent("192.168.1.20"), (std::vector<std::string>{TwoLights::level(10), TwoLights::level(20)}));
+    // Past that, only the newest change waits for one of them to be done.
+    for (int brightness : {30, 40, 50}) EXPECT_EQ(t.lights.set(a, {.brightness = brightness}), "ok");
+    EXPECT_EQ(t.sent("192.168.1.20").size(), 2u);
+    EXPECT_EQ(t.lights.set(b, {.on = true}), "ok");
+    EXPECT_EQ(t.sent("192.168.1.21").size(), 2u);
+    t.scheduler.runPending();
+    EXPECT_EQ(t.sent("192.168.1.20"),
+              (std::vector<std::string>{TwoLights::level(10), TwoLights::level(20), TwoLights::level(50)}));
+    t.scheduler.runPending();
+    EXPECT_EQ(t.sent("192.168.1.20").size(), 3u);
+}
+
+TEST(LightsControl, AChangeOvertakenBeforeItStartsIsNotSent) {
+    // Every worker busy: a slider drag's changes all wait; only the last one is sent.
+    TwoLights t(ManualWorkQueue::Mode::stepped);
+    const Light a = t.lights.lights()[0];
+    for (int brightness : {10, 20, 30, 40}) EXPECT_EQ(t.lights.set(a, {.brightness = brightness}), "ok");
+    EXPECT_EQ(t.lights.lights()[0].state.brightness, 40);
+    EXPECT_EQ(t.queue.waiting(), 2u);
+    t.queue.runAll();
+    t.scheduler.runPending();
+    t.queue.runAll();
+    t.scheduler.runPending();
+    EXPECT_EQ(t.sent("192.168.1.20"), std::vector<std::string>{TwoLights::level(40)});
+    EXPECT_EQ(t.queue.waiting(), 0u);
 }
 
 }  // namespace

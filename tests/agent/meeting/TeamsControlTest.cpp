@@ -109,6 +109,21 @@ TEST_F(TeamsControlTest, AnswersWhenOffOrTheAppIsAbsent) {
     EXPECT_EQ(changes, 0);
 }
 
+// A browser-based app hides its launch from its process: its window tells it is there.
+TEST_F(TeamsControlTest, AnAppSeenOnlyByItsWindowIsTheMeetingApp) {
+    enable();
+    windows.list = {{.id = 3, .pid = 0, .appClass = "teams"}, {.id = 4, .pid = 60, .appClass = "teams", .kind = DesktopWindow::Kind::dialog}};
+    EXPECT_EQ(teams->perform(MeetingCommand::reactLike), "Teams is not running");
+    windows.list.push_back({.id = 5, .pid = 61, .appClass = "Chromium", .instance = "crx_cifhbcnohmdccbgoicgdjpfamggdegmo"});
+    toolbar();
+    tree.apps[61] = tree.apps[pid];
+    EXPECT_NE(teams->perform(MeetingCommand::reactLike), "Teams is not running");
+    teams->tick();
+    look();
+    EXPECT_TRUE(shown().known);
+    EXPECT_TRUE(shown().inMeeting);
+}
+
 // Off, the buttons are not looked at and no look timer wakes the agent; on again, they are.
 TEST_F(TeamsControlTest, TheLookRunsOnlyWhileMeetingsAreOn) {
     runApp();
@@ -266,7 +281,25 @@ TEST_F(TeamsControlTest, ShortcutsGoToTheAppsWindowOnly) {
     EXPECT_EQ(windows.keys.size(), 3u);
     EXPECT_EQ(notes.back(), "Teams: its window did not take the focus, so a shortcut was not sent");
 
+    // No keyboard granted is not another app's focus: no window is asked to come forward.
+    windows.calls.clear();
+    windows.keyboard = false;
+    EXPECT_EQ(teams->perform(MeetingCommand::mute), "no Accessibility permission");
+    EXPECT_TRUE(windows.calls.empty());
+    // The keyboard goes while a shortcut waits for the focus: it is dropped, and said so.
+    windows.keyboard = true;
+    windows.active = 9;
+    EXPECT_EQ(teams->perform(MeetingCommand::hand), "ok (shortcut)");
+    windows.keyboard = false;
+    scheduler.advance(50ms);
+    EXPECT_EQ(notes.back(), "Teams: a shortcut could not be sent, so it was dropped");
+    windows.keyboard = true;
+    windows.active = 7;
+    scheduler.advance(1s);
+    EXPECT_EQ(windows.keys.size(), 3u);
+
     windows.list.erase(windows.list.begin());
+    windows.active = 9;
     EXPECT_EQ(teams->perform(MeetingCommand::camera), "failed");
     windows.trusted = false;
     EXPECT_EQ(teams->perform(MeetingCommand::mute), "no Accessibility permission");

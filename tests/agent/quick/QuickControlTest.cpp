@@ -192,7 +192,13 @@ TEST_F(QuickControlTest, NewItemsOnlyForAppsWithALinuxForm) {
     EXPECT_EQ(quick->newItem(document), "not installed");
     windows.trusted = false;
     EXPECT_EQ(quick->newItem(chat), "no Accessibility permission");
+    // Windows can be seen but no key can be sent (the compositor did not grant a keyboard):
+    // the same words, before anything is launched or activated.
+    windows.trusted = true;
+    windows.keyboard = false;
+    EXPECT_EQ(quick->newItem(chat), "no Accessibility permission");
     EXPECT_TRUE(workspace.launched.empty());
+    EXPECT_TRUE(windows.calls.empty());
 }
 
 TEST_F(QuickControlTest, ARunningAppGetsTheKeyAboutAFractionLater) {

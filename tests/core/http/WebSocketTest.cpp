@@ -387,15 +387,54 @@ TEST(WebSocketClient, HandsOutOneFrameAtATimeAndWaitsForWholeOnes) {
     EXPECT_EQ(reader.next(), std::nullopt);
 }
 
-TEST(WebSocketClient, MessageCapCountsTheWholeMessage) {
-    EXPECT_EQ(readerError(serverFrame(0x81, std::string(8192, 'a'), 16)), std::nullopt);
-    EXPECT_EQ(readerError(serverFrame(0x81, std::string(8193, 'a'), 16)), Kind::tooLarge);
-    EXPECT_EQ(readerError(serverFrame(0x01, std::string(4096, 'a')) + serverFrame(0x80, std::string(4096, 'a'))), std::nullopt);
-    EXPECT_EQ(readerError(serverFrame(0x01, std::string(4096, 'a')) + serverFrame(0x80, std::string(4097, 'a'))), Kind::tooLarge);
-    // The 64-bit form of a huge length is refused from its header, before any payload came.
-    EXPECT_EQ(readerError(bytes({0x81, 0x7f, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})), Kind::tooLarge);
-    EXPECT_EQ(readerError(bytes({0x81, 0x7e, 0x20, 0x01})), Kind::tooLarge);
-    EXPECT_EQ(readerError(serverFrame(0x81, "ab", 64)), std::nullopt);
+TEST(WebSocketClient, MessagesOverTheCapAreSkippedAndReadingGoesOn) {
+    const std::string after = serverFrame(0x81, "after");
+    const struct {
+        std::string input;
+        std::vector<ServerFrame> frames;
+        const char* why;
+    } cases[] = {
+        {serverFrame(0x81, std::string(8192, 'a')) + after, {Message{std::string(8192, 'a')}, Message{"after"}}, "at the cap"},
+        {serverFrame(0x81, std::string(8193, 'a')) + after, {Message{"after"}}, "one byte over"},
+        {serverFrame(0x01, std::string(4096, 'a')) + serverFrame(0x80, std::string(4096, 'a')) + after,
+         {Message{std::string(8192, 'a')}, Message{"after"}}, "fragments up to the cap"},
+        {serverFrame(0x01, std::string(4096, 'a')) + serverFrame(0x00, std::string(4097, 'b')) + serverFrame(0x89, "p") +
+             serverFrame(0x80, "c") + after,
+         {PingFrame{"p"}, Message{"after"}}, "the fragment past the cap and the rest of its message"},
+        {serverFrame(0x01, std::string(9000, 'a')) + serverFrame(0x80, "c") + after, {Message{"after"}},
+         "a first fragment over the cap"},
+    };
+    for (const auto& c : cases) {
+        MessageReader reader(8192);
+        reader.feed(c.input);
+        EXPECT_EQ(drain(reader), c.frames) << c.why;
+        EXPECT_EQ(reader.held(), 0u) << c.why;
+    }
+    // A new message inside a skipped one is still out of order.
+    EXPECT_EQ(readerError(serverFrame(0x01, std::string(9000, 'a')) + after), Kind::unsupported);
+}
+
+TEST(WebSocketClient, ASkippedMessageIsDroppedAsItArrives) {
+    // A length in the 64-bit form: only the header and what came so far were ever read.
+    MessageReader reader(8192);
+    reader.feed(bytes({0x81, 0x7f, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(reader.next(), std::nullopt);
+    for (int i = 0; i < 1000; ++i) {
+        reader.feed(std::string(4096, 'x'));
+        ASSERT_EQ(reader.next(), std::nullopt);
+        ASSERT_EQ(reader.held(), 0u);
+    }
+    // 8193 bytes announced, fed in pieces, then a message that is handed out.
+    MessageReader cut(8192);
+    const std::string stream = serverFrame(0x81, std::string(8193, 'a')) + serverFrame(0x81, "after");
+    for (std::size_t at = 0; at < stream.size(); at += 1000) {
+        cut.feed(stream.substr(at, 1000));
+        if (at + 1000 < stream.size()) {
+            ASSERT_EQ(cut.next(), std::nullopt);
+            ASSERT_LE(cut.held(), 1000u);
+        }
+    }
+    EXPECT_EQ(cut.next(), ServerFrame(Message{"after"}));
 }
 
 TEST(WebSocketClient, RefusesWhatAServerMayNotSend) {

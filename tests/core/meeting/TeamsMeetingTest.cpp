@@ -165,5 +165,24 @@ TEST(TeamsAPI, MeetingAppDesktopIDs) {
         EXPECT_FALSE(TeamsAPI::isMeetingApp(id)) << id;
 }
 
+TEST(TeamsAPI, MeetingWindowsByTheirClassHint) {
+    const struct {
+        const char* windowClass;
+        const char* instance;
+        bool meeting;
+    } cases[] = {
+        {"teams", "teams", true},
+        {"Teams", "", true},
+        {"", "com.microsoft.teams", true},
+        {"Chromium", "crx_cifhbcnohmdccbgoicgdjpfamggdegmo", true},
+        {"Chromium", "chromium", false},
+        {"Chromium", "crx_aaaabbbbccccddddeeeeffffgggghhhh", false},
+        {"teams-for-linux", "teams-for-linux", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TeamsAPI::isMeetingWindow(c.windowClass, c.instance), c.meeting) << c.windowClass << "/" << c.instance;
+}
+
 }  // namespace
 }  // namespace panelwick

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ struct LinuxWorkerPool : ::testing::Test {
     // Runs the main loop until `done` holds, for two seconds at most.
     template <class Pred>
     bool runUntil(Pred done) {
+        context.restart();  // the last guard's end stopped it
         auto guard = asio::make_work_guard(context);
         auto limit = std::chrono::steady_clock::now() + 2s;
         while (!done() && std::chrono::steady_clock::now() < limit) context.run_for(5ms);
@@ -113,6 +115,30 @@ TEST_F(LinuxWorkerPool, DestroyingThePoolFinishesRunningWorkAndDropsTheRest) {
     queue->run([&] { ++laterRan; });  // a queue that outlived its pool runs nothing
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(laterRan, 0);
+}
+
+// The process's threads, this one included.
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
+TEST_F(LinuxWorkerPool, ThreadsStartWithWorkAndEndWhenIdle) {
+    const auto before = threadCount();
+    pool = makeLinuxWorkerPool(*scheduler, 4, 100ms);
+    EXPECT_EQ(threadCount(), before);  // none until there is work
+    int finished = 0;
+    auto queue = pool->serialQueue();
+    for (int round = 0; round < 2; ++round) {
+        queue->run([] { std::this_thread::sleep_for(5ms); }, [&] { ++finished; });
+        pool->sharedQueue().run([] {}, [&] { ++finished; });
+        ASSERT_TRUE(runUntil([&] { return finished == 2 * (round + 1); })) << finished;
+        EXPECT_GT(threadCount(), before);
+        EXPECT_LE(threadCount(), before + 2);
+        // Past the idle life every worker has ended; the next round starts them again.
+        ASSERT_TRUE(runUntil([&] { return threadCount() == before; }));
+    }
 }
 
 TEST(ManualWorkQueue, ImmediateModeRunsWorkAtOnceAndResultsOnTheNextTurn) {

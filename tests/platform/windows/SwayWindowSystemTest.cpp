@@ -209,11 +209,13 @@ TEST(SwayWindowSystem, KeysGoThroughOneKeyboardOnlyWhileTheAppHoldsTheFocus) {
     EXPECT_EQ(windows->startNote(), "Windows: following sway's windows through its IPC socket, keys through a virtual keyboard");
 
     // Another app holds the focus, or the key has no code: nothing is sent.
-    EXPECT_FALSE(windows->sendKeys(100, {.key = "n", .control = true}));
-    EXPECT_FALSE(windows->sendKeys(200, {.key = "Hyper"}));
-    EXPECT_FALSE(windows->sendKeys(0, {.key = "n"}));
-    EXPECT_TRUE(windows->sendKeys(200, {.key = "N", .control = true, .shift = true}));
-    EXPECT_TRUE(windows->sendKeys(200, {.key = "Left"}));
+    using Keys = WindowSystem::Keys;
+    EXPECT_TRUE(windows->canSendKeys());
+    EXPECT_EQ(windows->sendKeys(100, {.key = "n", .control = true}), Keys::notFocused);
+    EXPECT_EQ(windows->sendKeys(200, {.key = "Hyper"}), Keys::failed);
+    EXPECT_EQ(windows->sendKeys(0, {.key = "n"}), Keys::notFocused);
+    EXPECT_EQ(windows->sendKeys(200, {.key = "N", .control = true, .shift = true}), Keys::sent);
+    EXPECT_EQ(windows->sendKeys(200, {.key = "Left"}), Keys::sent);
 
     std::vector<Request> got;
     for (int i = 0; i < 200 && got.size() < 9; ++i) {
@@ -241,7 +243,9 @@ TEST(SwayWindowSystem, WithoutAVirtualKeyboardNoKeysAndTheLogSaysSo) {
     auto windows = f.make();
     EXPECT_EQ(windows->startNote(),
               "Windows: following sway's windows through its IPC socket; no keys: the compositor offers no virtual keyboard");
-    EXPECT_FALSE(windows->sendKeys(200, {.key = "n", .control = true}));
+    // No keyboard, told apart from another app's focus.
+    EXPECT_EQ(windows->sendKeys(200, {.key = "n", .control = true}), WindowSystem::Keys::noKeyboard);
+    EXPECT_FALSE(windows->canSendKeys());
     EXPECT_TRUE(windows->isTrusted());
 }
 
@@ -279,7 +283,7 @@ TEST(SwayWindowSystem, AHungSwayCostsOneBoundedWaitThenCountsAsGone) {
     EXPECT_FALSE(windows->isTrusted());
     EXPECT_EQ(windows->activeWindow(), std::nullopt);
     EXPECT_FALSE(windows->activate(6));
-    EXPECT_FALSE(windows->sendKeys(200, {.key = "n"}));
+    EXPECT_NE(windows->sendKeys(200, {.key = "n"}), WindowSystem::Keys::sent);
 }
 
 TEST(SwayWindowSystem, NoSocketNoTrust) {

@@ -47,19 +47,22 @@ public:
         desktop = index;
         return true;
     }
-    bool sendKeys(int pid, const KeyChord& chord) override {
+    Keys sendKeys(int pid, const KeyChord& chord) override {
+        if (!canSendKeys()) return Keys::noKeyboard;
         auto holder = std::find_if(list.begin(), list.end(), [&](const DesktopWindow& w) { return active && w.id == *active; });
-        if (!trusted || !keysMade || holder == list.end() || holder->pid != pid) return false;
+        if (holder == list.end() || holder->pid != pid) return Keys::notFocused;
+        if (!keysMade) return Keys::failed;
         keys.emplace_back(pid, chord);
-        return true;
+        return Keys::sent;
     }
+    bool canSendKeys() override { return trusted && keyboard; }
 
     // Tells the listener, as the window system does after a change.
     void changed() {
         if (onChange) onChange();
     }
 
-    bool trusted = true, requestsSent = true, activationGranted = true, keysMade = true;
+    bool trusted = true, requestsSent = true, activationGranted = true, keysMade = true, keyboard = true;
     bool overview = false;  // the session has one
     std::vector<DesktopWindow> list;
     std::optional<std::uint64_t> active;

@@ -184,8 +184,10 @@ public:
             if (!app) continue;
             GError* pidError = nullptr;
             if (static_cast<int>(at().atspi_accessible_get_process_id(app, &pidError)) == pid && !pidError) {
-                // Labels change with the meeting's state: always read them from the app.
-                at().atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                // Labels change with the meeting's state: always read them from the app. The
+                // states stay cached: libatspi reads them while it handles the app's state events,
+                // and a read from there, inside one of our calls, would wait on itself.
+                at().atspi_accessible_set_cache_mask(app, static_cast<AtspiCache>(ATSPI_CACHE_STATES | ATSPI_CACHE_INTERFACES));
                 found = app;
             } else {
                 g_object_unref(app);

@@ -4,11 +4,14 @@
 #include <asio.hpp>
 #include <deque>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "core/base/Base64.hpp"
 #include "core/base/Random.hpp"
 #include "core/base/Url.hpp"
 #include "core/http/WebSocket.hpp"
+#include "core/meeting/ListenerOwner.hpp"
+#include "platform/common/Files.hpp"
 
 namespace panelwick {
 
@@ -59,6 +62,7 @@ public:
             if (self->phase_ == Phase::ended) return;
             if (error) return self->end(error == asio::error::connection_refused ? State::waiting : State::failed);
             ::fcntl(self->socket_.native_handle(), F_SETFD, FD_CLOEXEC);
+            if (!self->listenerIsOurs()) return self->end(State::failed);
             self->shakeHands();
         });
     }
@@ -91,6 +95,23 @@ private:
         std::array<std::uint8_t, 4> key{};
         random_.fill(key);
         return key;
+    }
+
+    // Any local user's process may hold the port before the app meant to does, and the
+    // handshake carries the app's token: the other end must be this user's. Unverifiable
+    // only where the kernel's tables cannot be read at all.
+    bool listenerIsOurs() {
+        std::error_code error;
+        const auto local = socket_.local_endpoint(error);
+        if (error) return false;
+        bool read = false;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            auto text = files::readFile(table, {.limit = 32 << 20});
+            if (!text.ok()) continue;
+            read = true;
+            if (auto owner = ListenerOwner::find(text.data, target_->port, local.port())) return *owner == ::geteuid();
+        }
+        return !read;
     }
 
     void shakeHands() {
@@ -127,7 +148,7 @@ private:
 
     // Hands the armed receive the next message, reading only as long as it needs one.
     void deliver() {
-        while (phase_ == Phase::open && pending_) {
+        while (phase_ == Phase::open && pending_ && !overflowed_) {
             std::optional<WebSocket::ServerFrame> frame;
             try {
                 frame = reader_.next();
@@ -163,6 +184,14 @@ private:
     void write(WebSocket::Opcode op, std::string_view payload) { queue(WebSocket::encodeClient(op, payload, maskKey())); }
 
     void queue(std::string bytes) {
+        // A peer that pings and never reads would have us hold every pong.
+        if (queued_ + bytes.size() > limits_.maxQueued) {
+            // Ended from the loop: this may be a call made on the connection.
+            if (!overflowed_) asio::post(socket_.get_executor(), [self = shared_from_this()] { self->end(State::failed); });
+            overflowed_ = true;
+            return;
+        }
+        queued_ += bytes.size();
         writes_.push_back(std::move(bytes));
         if (writes_.size() == 1) flush();
     }
@@ -171,6 +200,7 @@ private:
         asio::async_write(socket_, asio::buffer(writes_.front()), [self = shared_from_this()](const std::error_code& error, std::size_t) {
             if (self->phase_ == Phase::ended) return;
             if (error) return self->end(State::failed);
+            self->queued_ -= self->writes_.front().size();
             self->writes_.pop_front();
             if (!self->writes_.empty()) self->flush();
         });
@@ -185,6 +215,7 @@ private:
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
         writes_.clear();
+        queued_ = 0;
         auto done = std::move(pending_);
         pending_ = nullptr;
         if (done) done(std::nullopt, true);
@@ -206,6 +237,8 @@ private:
     std::string head_;
     std::string key_;
     std::deque<std::string> writes_;
+    std::size_t queued_ = 0;
+    bool overflowed_ = false;
     std::function<void(std::optional<std::string>, bool)> pending_;
     Phase phase_ = Phase::connecting;
     bool started_ = false;

@@ -15,7 +15,8 @@ public:
     std::optional<int> currentDesktop() override { return std::nullopt; }
     int desktopCount() override { return 0; }
     bool showDesktop(int) override { return false; }
-    bool sendKeys(int, const KeyChord&) override { return false; }
+    Keys sendKeys(int, const KeyChord&) override { return Keys::noKeyboard; }
+    bool canSendKeys() override { return false; }
     std::string startNote() override { return note_; }
 
 private:

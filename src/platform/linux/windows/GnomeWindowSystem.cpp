@@ -113,23 +113,26 @@ public:
     }
 
     // The shell checks that the focused window is the app's and types in the same step.
-    bool sendKeys(int pid, const KeyChord& chord) {
-        if (!isTrusted() || pid <= 0) return false;
+    // The shell answers no alike for another app's focus and keys it could not type.
+    WindowSystem::Keys sendKeys(int pid, const KeyChord& chord) {
+        using Result = WindowSystem::Keys;
+        if (!isTrusted()) return Result::noKeyboard;
+        if (pid <= 0) return Result::notFocused;
         auto key = Keys::keysym(chord.key);
-        if (!key) return false;
+        if (!key) return Result::failed;
         std::vector<std::uint32_t> keysyms;
         if (chord.control) keysyms.push_back(Keys::controlKeysym);
         if (chord.shift) keysyms.push_back(Keys::shiftKeysym);
         if (chord.alt) keysyms.push_back(Keys::altKeysym);
         keysyms.push_back(*key);
         sd_bus_message* call = newCall("SendKeys");
-        if (!call) return false;
+        if (!call) return Result::failed;
         if (sd_bus_message_append(call, "i", pid) < 0 ||
             sd_bus_message_append_array(call, 'u', keysyms.data(), keysyms.size() * sizeof(std::uint32_t)) < 0) {
             sd_bus_message_unref(call);
-            return false;
+            return Result::failed;
         }
-        return yes(call);
+        return yes(call) ? Result::sent : Result::notFocused;
     }
 
 private:
@@ -423,7 +426,8 @@ public:
     std::optional<int> currentDesktop() override { return shell_->currentDesktop(); }
     int desktopCount() override { return shell_->desktopCount(); }
     bool showDesktop(int desktop) override { return shell_->showDesktop(desktop); }
-    bool sendKeys(int pid, const KeyChord& chord) override { return shell_->sendKeys(pid, chord); }
+    Keys sendKeys(int pid, const KeyChord& chord) override { return shell_->sendKeys(pid, chord); }
+    bool canSendKeys() override { return isTrusted(); }
     bool offersOverview() override { return shell_->offersOverview(); }
     bool showOverview() override { return shell_->showOverview(); }
     std::string startNote() override { return shell_->note(); }

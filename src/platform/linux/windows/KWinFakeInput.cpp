@@ -84,12 +84,13 @@ private:
         }
         if (!input_) {
             problem_ = "KWin grants its fake input only to the installed Quillaby, whose desktop entry asks for it";
-            return;
+        } else {
+            wl_proxy_marshal_flags(input_, authenticateRequest, nullptr, wl_proxy_get_version(input_), 0, "Quillaby",
+                                   "Types the shortcuts a dashboard asks for");
+            problem_.clear();
+            (void)connection_->flush();
         }
-        wl_proxy_marshal_flags(input_, authenticateRequest, nullptr, wl_proxy_get_version(input_), 0, "Quillaby",
-                               "Types the shortcuts a dashboard asks for");
-        problem_.clear();
-        (void)connection_->flush();
+        if (onAnswer) onAnswer();
     }
 
     void send(std::uint32_t code, std::uint32_t state) {

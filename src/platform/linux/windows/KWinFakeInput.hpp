@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     virtual bool ready() const = 0;
     // Whether KWin's answer is still awaited.
     virtual bool pending() const = 0;
+    // Called on `context` once KWin has answered, granted or not (then ready() tells).
+    std::function<void()> onAnswer;
     // Why it is not ready, in the start note's words.
     virtual std::string problem() const = 0;
     // Holds the modifiers (evdev codes), presses and releases the key, lets the modifiers go;

@@ -46,6 +46,7 @@ public:
     ~KWin() { stop(); }
 
     std::function<void()> onChange;
+    std::function<void(const std::string&)> onNote;
 
     void start() {
         bus_ = BusConnection::open(context_, BusConnection::Kind::session);
@@ -83,7 +84,7 @@ public:
                     "until it does";
             retrySoon();
         } else {
-            keyboard_ = KWinFakeInput::connect(context_);
+            connectKeyboard();
             note_ = "Windows: following KWin's windows through a script; ";
             note_ += keyboard_->ready()     ? "keys through KWin's fake input"
                      : keyboard_->pending() ? "keys through KWin's fake input once KWin answers (it grants it only to "
@@ -175,22 +176,27 @@ public:
         return ok;
     }
 
-    bool sendKeys(int pid, const KeyChord& chord) {
-        if (!isTrusted() || pid <= 0 || !keyboard_ || !keyboard_->ready()) return false;
+    bool canSendKeys() const { return isTrusted() && keyboard_ && keyboard_->ready(); }
+
+    WindowSystem::Keys sendKeys(int pid, const KeyChord& chord) {
+        using Result = WindowSystem::Keys;
+        if (!canSendKeys()) return Result::noKeyboard;
+        if (pid <= 0) return Result::notFocused;
         const auto key = Keys::evdevCode(chord.key);
-        if (!key) return false;
+        if (!key) return Result::failed;
         std::vector<std::uint32_t> modifiers;
         if (chord.control) modifiers.push_back(Keys::controlCode);
         if (chord.shift) modifiers.push_back(Keys::shiftCode);
         if (chord.alt) modifiers.push_back(Keys::altCode);
         // The report the agent holds may be a moment old: ask KWin which window is active now.
-        if (!freshReport()) return false;
+        if (!freshReport()) return Result::failed;
         const auto active = activeWindow();
         bool holds = false;
         if (active)
             for (std::size_t i = 0; i < numbers_.size(); ++i)
                 if (numbers_[i] == *active) holds = report_->windows[i].pid == pid;
-        return holds && keyboard_->press(modifiers, *key);
+        if (!holds) return Result::notFocused;
+        return keyboard_->press(modifiers, *key) ? Result::sent : Result::failed;
     }
 
 private:
@@ -233,6 +239,17 @@ private:
         return 0;
     }
 
+    // KWin answers about its fake input after the start note was read: a refusal is told
+    // once, when it comes.
+    void connectKeyboard() {
+        keyboard_ = KWinFakeInput::connect(context_);
+        keyboard_->onAnswer = [this] {
+            if (!keyboard_ || keyboard_->ready() || refusalTold_) return;
+            refusalTold_ = true;
+            if (onNote) onNote("Windows: no shortcuts: " + keyboard_->problem());
+        };
+    }
+
     // Gives the KWin that owns the name now its watcher and the keyboard its display; a
     // second look at the same owner does nothing.
     void follow() {
@@ -242,7 +259,7 @@ private:
         // The fake input went with the old KWin's display.
         keyboard_.reset();
         if (!owner_.empty()) {
-            if (loadWatcher()) keyboard_ = KWinFakeInput::connect(context_);
+            if (loadWatcher()) connectKeyboard();
             else retrySoon();
         }
         if (onChange) onChange();
@@ -497,6 +514,7 @@ private:
     sd_bus_slot* overviewSlot_ = nullptr;
     asio::steady_timer overviewTimer_;
     int overviewTries_ = 0;
+    bool refusalTold_ = false;
 };
 
 class KWinWindowSystem final : public WindowSystem {
@@ -505,10 +523,14 @@ public:
         kwin_->onChange = [this] {
             if (onChange) onChange();
         };
+        kwin_->onNote = [this](const std::string& text) {
+            if (onNote) onNote(text);
+        };
         kwin_->start();
     }
     ~KWinWindowSystem() override {
         kwin_->onChange = nullptr;
+        kwin_->onNote = nullptr;
         kwin_->stop();
     }
 
@@ -520,7 +542,8 @@ public:
     std::optional<int> currentDesktop() override { return kwin_->currentDesktop(); }
     int desktopCount() override { return kwin_->desktopCount(); }
     bool showDesktop(int desktop) override { return kwin_->showDesktop(desktop); }
-    bool sendKeys(int pid, const KeyChord& chord) override { return kwin_->sendKeys(pid, chord); }
+    Keys sendKeys(int pid, const KeyChord& chord) override { return kwin_->sendKeys(pid, chord); }
+    bool canSendKeys() override { return kwin_->canSendKeys(); }
     bool offersOverview() override { return kwin_->offersOverview(); }
     bool showOverview() override { return kwin_->showOverview(); }
     std::string startNote() override { return kwin_->note(); }

@@ -273,25 +273,29 @@ public:
         return line && command(*line);
     }
 
-    bool sendKeys(int pid, const KeyChord& chord) {
-        if (pid <= 0) return false;
+    // A keyboard lost with its compositor connection is made again, not in a tight loop.
+    bool canSendKeys() {
+        if (keys_.ready()) return true;
+        if (Clock::now() - keysTried_ < reconnectPause) return false;
+        keysTried_ = Clock::now();
+        return keys_.open(context_);
+    }
+
+    WindowSystem::Keys sendKeys(int pid, const KeyChord& chord) {
+        using Result = WindowSystem::Keys;
+        if (!canSendKeys()) return Result::noKeyboard;
+        if (pid <= 0) return Result::notFocused;
         auto code = Keys::evdevCode(chord.key);
-        if (!code) return false;
-        if (!keys_.ready()) {
-            // A keyboard lost with its compositor connection is made again, not in a tight loop.
-            if (Clock::now() - keysTried_ < reconnectPause) return false;
-            keysTried_ = Clock::now();
-            if (!keys_.open(context_)) return false;
-        }
+        if (!code) return Result::failed;
         // The focus is read fresh just before the keys go, so they reach the app that was
         // checked unless it changes within these microseconds.
         auto tree = readTree();
-        if (!tree) return false;
+        if (!tree) return Result::failed;
         const SwayIpc::Window* focused = nullptr;
         for (const auto& w : *tree)
             if (w.focused) focused = &w;
-        if (!focused || focused->pid != pid) return false;
-        return keys_.type(*code, keys_.mask(chord.control, chord.shift, chord.alt));
+        if (!focused || focused->pid != pid) return Result::notFocused;
+        return keys_.type(*code, keys_.mask(chord.control, chord.shift, chord.alt)) ? Result::sent : Result::failed;
     }
 
 private:
@@ -454,7 +458,8 @@ public:
     std::optional<int> currentDesktop() override { return sway_->currentDesktop(); }
     int desktopCount() override { return sway_->desktopCount(); }
     bool showDesktop(int desktop) override { return sway_->showDesktop(desktop); }
-    bool sendKeys(int pid, const KeyChord& chord) override { return sway_->sendKeys(pid, chord); }
+    Keys sendKeys(int pid, const KeyChord& chord) override { return sway_->sendKeys(pid, chord); }
+    bool canSendKeys() override { return sway_->canSendKeys(); }
     std::string startNote() override { return sway_->startNote(); }
 
 private:

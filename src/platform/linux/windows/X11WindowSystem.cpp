@@ -201,20 +201,24 @@ public:
         return sent();
     }
 
-    bool sendKeys(int pid, const KeyChord& chord) {
-        if (!isTrusted() || pid <= 0 || !testing_) return false;
+    bool canSendKeys() { return isTrusted() && testing_; }
+
+    WindowSystem::Keys sendKeys(int pid, const KeyChord& chord) {
+        using Result = WindowSystem::Keys;
+        if (!canSendKeys()) return Result::noKeyboard;
+        if (pid <= 0) return Result::notFocused;
         auto sym = Keys::keysym(chord.key);
-        if (!sym) return false;
+        if (!sym) return Result::failed;
         auto key = keycode(*sym);
         std::vector<xcb_keycode_t> modifiers;
         for (auto [wanted, modifier] : {std::pair{chord.control, controlKey}, std::pair{chord.shift, shiftKey},
                                         std::pair{chord.alt, altKey}}) {
             if (!wanted) continue;
             auto code = keycode(modifier);
-            if (!code) return false;
+            if (!code) return Result::failed;
             modifiers.push_back(*code);
         }
-        if (!key) return false;
+        if (!key) return Result::failed;
 
         // With the server grabbed no other client can move the focus between the check and
         // the keys, so they reach the app that was checked or nobody.
@@ -233,7 +237,8 @@ public:
             for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) press(XCB_KEY_RELEASE, *it);
         }
         xcb_ungrab_server(connection_);
-        return sent() && holds;
+        if (!sent()) return Result::failed;
+        return holds ? Result::sent : Result::notFocused;
     }
 
 private:
@@ -527,7 +532,8 @@ public:
     std::optional<int> currentDesktop() override { return x_->currentDesktop(); }
     int desktopCount() override { return x_->desktopCount(); }
     bool showDesktop(int desktop) override { return x_->showDesktop(desktop); }
-    bool sendKeys(int pid, const KeyChord& chord) override { return x_->sendKeys(pid, chord); }
+    Keys sendKeys(int pid, const KeyChord& chord) override { return x_->sendKeys(pid, chord); }
+    bool canSendKeys() override { return x_->canSendKeys(); }
 
 private:
     std::shared_ptr<X11> x_;
