@@ -1386,7 +1386,8 @@
     b._sub = el('span', 'row-sub');
     const main = el('span', 'row-main');
     main.append(b._title, b._sub);
-    b.append(b._icon, main);
+    b._active = el('span', 'row-end row-active', 'Active');
+    b.append(b._icon, main, b._active);
     b.addEventListener('click', () => {
       const id = b._item.id;
       closeSheet();
@@ -1401,6 +1402,10 @@
     setText(b._title, str(w.title) || 'Untitled window');
     setJoined(b._sub, [{ name: showApp ? str(w.app) : '' }, w.minimised === true ? 'Minimised' : '', w.fullScreen === true ? 'Full screen' : '']);
     show(b._sub, b._sub.textContent !== '');
+    const active = w.active === true;
+    show(b._active, active);
+    if (active) b.setAttribute('aria-current', 'true');
+    else b.removeAttribute('aria-current');
   }
 
   const validWindows = (list) => list.filter((w) => obj(w) && typeof w.id === 'string');

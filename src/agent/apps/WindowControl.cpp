@@ -18,14 +18,17 @@ std::optional<RunningApp> WindowControl::running(const std::string& bundleID) { 
 std::vector<WindowControl::Record> WindowControl::describe(const std::string& bundleID) {
     if (!apps_.windowSystem().isTrusted()) return {};
     auto app = running(bundleID);
-    return app ? records(*app) : std::vector<Record>{};
+    return app ? records(*app, apps_.windowSystem().activeWindow()) : std::vector<Record>{};
 }
 
-std::vector<WindowControl::Record> WindowControl::records(const RunningApp& app) {
+std::vector<WindowControl::Record> WindowControl::records(const RunningApp& app, std::optional<std::uint64_t> active) {
     std::vector<Record> out;
     for (const auto& w : app.listed())
         out.push_back({.element = AXElement{w.id},
-                       .item = {.title = w.title, .minimised = w.minimised, .fullScreen = w.fullScreen}});
+                       .item = {.title = w.title,
+                                .minimised = w.minimised,
+                                .fullScreen = w.fullScreen,
+                                .active = active == w.id}});
     return out;
 }
 
@@ -43,12 +46,16 @@ std::vector<AppWindow> WindowControl::listAll(const std::vector<AppInfo>& apps) 
     elements.clear();
     // One look at the windows for all the apps.
     std::vector<RunningApp> running;
-    if (apps_.windowSystem().isTrusted()) running = apps_.list(RunningApps::Processes::kept);
+    std::optional<std::uint64_t> active;
+    if (apps_.windowSystem().isTrusted()) {
+        running = apps_.list(RunningApps::Processes::kept);
+        active = apps_.windowSystem().activeWindow();
+    }
     std::vector<std::vector<Record>> described;
     std::vector<AppWindowGroup> groups;
     for (const auto& app : apps) {
         auto it = std::find_if(running.begin(), running.end(), [&](const RunningApp& r) { return r.bundleID == app.bundleID; });
-        described.push_back(it == running.end() ? std::vector<Record>{} : records(*it));
+        described.push_back(it == running.end() ? std::vector<Record>{} : records(*it, active));
         groups.push_back({.bundleID = app.bundleID, .name = app.name, .windows = items(described.back())});
     }
     windows = AppWindows::all(groups);

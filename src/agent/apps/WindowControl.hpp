@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,8 +44,9 @@ public:
     // The app's windows other than floating panels and dialogs; empty when windows cannot
     // be read or it is not running.
     std::vector<Record> describe(const std::string& bundleID);
-    // The app's windows other than floating panels and dialogs.
-    static std::vector<Record> records(const RunningApp& app);
+    // The app's windows other than floating panels and dialogs; the one with that id is
+    // marked active.
+    static std::vector<Record> records(const RunningApp& app, std::optional<std::uint64_t> active);
     // Adds the elements of the listed windows that these records stand for.
     void remember(const std::string& bundleID, const std::vector<Record>& records, const std::vector<AppWindow>& listed);
     // Brings a listed window to the front: the window system restores it when minimised,

@@ -27,7 +27,8 @@ std::vector<AppWindow> AppWindows::list(std::string_view bundleID, std::string_v
                        .title = std::move(title),
                        .minimised = window.minimised,
                        .fullScreen = window.fullScreen,
-                       .app = appName});
+                       .app = appName,
+                       .active = window.active});
     }
     return out;
 }

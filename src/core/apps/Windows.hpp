@@ -19,6 +19,7 @@ struct WindowView {
     bool fullScreen = false;
     std::string bundleID{};
     std::string app{};
+    std::optional<bool> active{};  // true for the window that has the focus, else absent
     bool operator==(const WindowView&) const = default;
 };
 
@@ -30,8 +31,11 @@ struct AppWindow {
     bool minimised = false;
     bool fullScreen = false;
     std::string app{};  // empty in the list of a single app
+    bool active = false;
     bool operator==(const AppWindow&) const = default;
-    WindowView view() const { return {id, title, minimised, fullScreen, bundleID, app}; }
+    WindowView view() const {
+        return {id, title, minimised, fullScreen, bundleID, app, active ? std::optional<bool>(true) : std::nullopt};
+    }
 };
 
 // One window as read from the window system, before cleaning.
@@ -39,6 +43,7 @@ struct WindowItem {
     std::string title{};
     bool minimised = false;
     bool fullScreen = false;
+    bool active = false;  // has the focus
     bool operator==(const WindowItem&) const = default;
 };
 

@@ -357,6 +357,7 @@ void put(json::Writer& w, const LauncherApp& app) {
 
 void put(json::Writer& w, const WindowView& window) {
     w.beginObject();
+    member(w, "active", window.active);
     member(w, "app", window.app);
     member(w, "bundleID", window.bundleID);
     member(w, "fullScreen", window.fullScreen);

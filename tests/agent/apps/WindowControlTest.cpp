@@ -64,6 +64,34 @@ TEST_F(WindowControlTest, AllAppsPutFullScreenFirstWithCleanAppNames) {
     EXPECT_EQ(control.elements.at(all[0].id), AXElement{104});
 }
 
+TEST_F(WindowControlTest, OnlyTheFocusedWindowIsMarkedActive) {
+    const auto active = [](const std::vector<AppWindow>& listed) {
+        std::vector<std::string> out;
+        for (const auto& w : listed)
+            if (w.active) out.push_back(w.title);
+        return out;
+    };
+    const std::vector<AppInfo> apps{{.bundleID = "org.gnome.Terminal", .name = "Terminal"},
+                                    {.bundleID = "org.gnome.Nautilus", .name = "Files"}};
+    // The focused window is the second of its app, behind a full-screen one in the list.
+    windows.active = 101;
+    EXPECT_THAT(active(control.list("org.gnome.Terminal")), ::testing::ElementsAre("~"));
+    EXPECT_TRUE(control.list("org.gnome.Terminal")[1].active);
+    EXPECT_FALSE(control.list("org.gnome.Terminal")[0].active);
+    const auto all = control.listAll(apps);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_FALSE(all[0].active);
+    EXPECT_FALSE(all[1].active);
+    EXPECT_TRUE(all[2].active);
+    // Focus on a panel, on another app or on nothing marks none.
+    for (const std::optional<std::uint64_t> focus : {std::optional<std::uint64_t>{102}, std::optional<std::uint64_t>{999},
+                                                     std::optional<std::uint64_t>{}}) {
+        windows.active = focus;
+        EXPECT_THAT(active(control.list("org.gnome.Terminal")), ::testing::IsEmpty());
+        EXPECT_THAT(active(control.listAll(apps)), ::testing::IsEmpty());
+    }
+}
+
 TEST_F(WindowControlTest, CapsLeaveTheRestWithoutElements) {
     windows.list.clear();
     for (std::uint64_t i = 0; i < 30; ++i) windows.list.push_back({.id = 200 + i, .pid = 12, .title = "w" + std::to_string(i)});

@@ -25,6 +25,21 @@ TEST(AppWindow, ViewCopiesEveryField) {
                                          .fullScreen = false,
                                          .bundleID = "com.apple.Safari",
                                          .app = "Safari"}));
+    // Only the active window carries the flag; the others leave it out.
+    window.active = true;
+    EXPECT_EQ(window.view().active, std::optional<bool>(true));
+    window.active = false;
+    EXPECT_EQ(window.view().active, std::nullopt);
+}
+
+TEST(AppWindows, ListKeepsTheActiveMarkOnItsWindow) {
+    const auto listed = AppWindows::all({{.bundleID = "a", .name = "A", .windows = {{.title = "One"}, {.title = "Two", .active = true}}},
+                                         {.bundleID = "b", .name = "B", .windows = {{.title = "Big", .fullScreen = true}}}});
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_FALSE(listed[0].active);
+    EXPECT_FALSE(listed[1].active);
+    EXPECT_TRUE(listed[2].active);
+    EXPECT_EQ(listed[2].title, "Two");
 }
 
 TEST(DesktopMoves, TextsAreTheNames) {

@@ -627,6 +627,13 @@ TEST(Dispatcher, Replies) {
               (ServerMessage{ServerMessage::Windows{"com.apple.mail", {}}}));
     // Hidden apps and apps that are not running are left out of the Desktops.
     EXPECT_EQ(d.desktopsMessage(false, live()), (ServerMessage{ServerMessage::Desktops{{safariWindow.view()}}}));
+    // The focused window is marked in both lists.
+    LiveState focused = live();
+    for (AppWindow& w : focused.windows) w.active = w.bundleID == "com.apple.Safari";
+    const auto marked = [](const ServerMessage& m) { return m.json().find(R"("active":true)") != std::string::npos; };
+    EXPECT_FALSE(marked(d.desktopsMessage(false, live())));
+    EXPECT_TRUE(marked(d.desktopsMessage(false, focused)));
+    EXPECT_TRUE(marked(d.windowsMessage(false, "com.apple.Safari", focused)));
     EXPECT_EQ(d.installedMessage(false, live()),
               (ServerMessage{ServerMessage::Installed{{{"com.apple.Calculator", "Calculator"}}}}));
     SystemView stats{.cpu = 5, .os = "14.5"};

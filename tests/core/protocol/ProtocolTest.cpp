@@ -280,6 +280,8 @@ TEST(ServerMessage, GoldenTexts) {
                       .fullScreen = true,
                       .bundleID = "com.apple.mail",
                       .app = "Mail"};
+    WindowView focused = window;
+    focused.active = true;
     struct Case {
         ServerMessage message;
         std::string_view json;
@@ -304,6 +306,12 @@ TEST(ServerMessage, GoldenTexts) {
          R"("memoryTotal":16,"memoryUsed":8,"os":"14.5","up":4,"uptime":3600},"type":"system"})"},
         {{ServerMessage::Desktops{{window}}},
          R"({"type":"desktops","windows":[{"app":"Mail","bundleID":"com.apple.mail","fullScreen":true,)"
+         R"("id":"3b65ef49ef4dead0","minimised":false,"title":"Mail \/ Inbox"}]})"},
+        // Only the focused window carries the key.
+        {{ServerMessage::Windows{"com.apple.mail", {focused, window}}},
+         R"({"bundleID":"com.apple.mail","type":"windows","windows":[{"active":true,"app":"Mail",)"
+         R"("bundleID":"com.apple.mail","fullScreen":true,"id":"3b65ef49ef4dead0","minimised":false,)"
+         R"("title":"Mail \/ Inbox"},{"app":"Mail","bundleID":"com.apple.mail","fullScreen":true,)"
          R"("id":"3b65ef49ef4dead0","minimised":false,"title":"Mail \/ Inbox"}]})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.message.json(), c.json);

@@ -14,6 +14,17 @@ const withDashboard = fakeDashboards();
 
 const clone = (x) => JSON.parse(JSON.stringify(x));
 
+// The sheet marks one row, the focused window's, for the eye and for assistive tech.
+async function assertActiveRow(page, index, title) {
+  const rows = page.locator('#sheet-body .row');
+  const marked = page.locator('#sheet-body .row[aria-current="true"]');
+  assert.equal(await marked.count(), 1);
+  assert.equal(await rows.nth(index).getAttribute('aria-current'), 'true');
+  assert.equal(await marked.locator('.row-title').textContent(), title);
+  assert.ok(await marked.locator('.row-active').isVisible(), 'the marked row says "Active"');
+  assert.equal(await page.locator('#sheet-body .row-active:visible').count(), 1);
+}
+
 // Clicks once and expects exactly one message, equal to the one given.
 async function tapSends(page, agent, locator, expected) {
   const before = agent.messages.length;
@@ -168,6 +179,7 @@ test('list replies open as sheets, and their rows send the follow-up message', a
     await tapSends(page, agent, page.locator('[data-verb="windows"]'), { type: 'app', verb: 'windows', bundleID: 'org.mozilla.firefox' });
     await page.waitForSelector('#sheet-title:has-text("Firefox")');
     await page.waitForSelector('#sheet-body .row:has-text("Release checklist")');
+    await assertActiveRow(page, 2, 'Release checklist');
     await tapSends(page, agent, page.locator('#sheet-body .row:has-text("Release checklist")'), { type: 'window', id: '00112233445566a3' });
     await page.waitForSelector('#sheet-layer', { state: 'hidden' });
 
@@ -197,6 +209,7 @@ test('list replies open as sheets, and their rows send the follow-up message', a
     await tapSends(page, agent, page.locator('#desk-windows'), { type: 'desktops' });
     await page.waitForSelector('#sheet-title:has-text("All windows")');
     assert.equal(await page.locator('#sheet-body .row').count(), 6);
+    await assertActiveRow(page, 2, 'Quillaby — design notes');
     await page.screenshot({ path: path.join(shots, 'phone-windows-sheet.png') });
     await page.keyboard.press('Escape');
     await page.waitForSelector('#sheet-layer', { state: 'hidden' });

@@ -195,10 +195,11 @@ function windowsOf(bundleID, app, count = 3) {
   const three = [
     { id: '00112233445566a1', title: 'Quillaby — design notes', minimised: false, fullScreen: false, bundleID, app },
     { id: '00112233445566a2', title: 'Inbox (12)', minimised: true, fullScreen: false, bundleID, app },
-    { id: '00112233445566a3', title: 'Release checklist', minimised: false, fullScreen: true, bundleID, app },
+    { id: '00112233445566a3', title: 'Release checklist', minimised: false, fullScreen: true, bundleID, app, active: true },
   ];
   if (count === 3) return three;
-  return Array.from({ length: count }, (_, i) => ({ ...three[i % 3], id: '0011223344556' + String(i).padStart(3, '0'), title: three[i % 3].title + ' ' + (i + 1) }));
+  // Only the first copy of the focused window keeps its mark.
+  return Array.from({ length: count }, (_, i) => ({ ...three[i % 3], active: i === 2 || undefined, id: '0011223344556' + String(i).padStart(3, '0'), title: three[i % 3].title + ' ' + (i + 1) }));
 }
 
 async function startFakeAgent(options = {}) {
@@ -364,6 +365,8 @@ async function startFakeAgent(options = {}) {
     if (m.type === 'desktops' && s.desktops) {
       const all = [];
       for (const a of s.apps.filter((x) => !x.hidden).slice(0, 3)) all.push(...windowsOf(a.bundleID, a.name).slice(0, 2).map((w, i) => ({ ...w, id: w.id.slice(0, 14) + String(all.length + i).padStart(2, '0') })));
+      // The focused window is not the first listed: the list is not in stacking order.
+      if (all[2]) all[2].active = true;
       send(ws, { type: 'desktops', windows: all });
     }
     if (m.type === 'awake' && s.quick && typeof s.quick.awake === 'boolean') {
