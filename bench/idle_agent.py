@@ -254,6 +254,9 @@ def desktop(work, env, started):
         if "window id" in out.stdout:
             break
         time.sleep(0.05)
+    if MEDIA:  # one session bus for the player, the app and the agent
+        app_on_bus(env, started)
+        return
     config = os.path.join(work, "session.conf")
     with open(config, "w") as f:
         f.write(f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
@@ -263,6 +266,11 @@ def desktop(work, env, started):
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     started.append(bus)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    app_on_bus(env, started)
+
+
+def app_on_bus(env, started):
+    """One stand-in app, started from a desktop entry."""
     applications = os.path.join(env["HOME"], ".local/share/applications")
     os.makedirs(applications)
     entry = os.path.join(applications, "org.example.Writer.desktop")
