@@ -277,7 +277,7 @@ def app_on_bus(env, started):
     with open(entry, "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Writer\nExec=/bin/true\n")
     env["XDG_DATA_HOME"] = os.path.join(env["HOME"], ".local/share")
-    app = subprocess.Popen(["/usr/bin/python3", os.path.join(SRC, "tests/e2e/standin_app.py"), "writer", "Writer",
+    app = subprocess.Popen(["/usr/bin/python3", os.path.join(SRC, "tests/e2e/standins/standin_app.py"), "writer", "Writer",
                             "Draft"], env=dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry), stdout=subprocess.PIPE, text=True)
     started.append(app)
     app.stdout.readline()

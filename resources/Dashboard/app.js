@@ -134,6 +134,30 @@
   // Icons that failed (missing, or refused while locked); forgotten on unlock and on reconnect.
   const failedIcons = new Set();
 
+  // Apps that had no icon, remembered for a day so that the next visits do not ask again
+  // (each miss is a failed request and a console error). Cleared when an icon turns up.
+  const MISS_KEY = 'missingIcons';
+  const MISS_DAYS = 1;
+  const missingIcons = (() => {
+    try {
+      const saved = JSON.parse(recall(MISS_KEY) || '{}');
+      const now = Date.now();
+      const keep = new Map();
+      for (const [id, at] of Object.entries(obj(saved) || {})) {
+        if (typeof at === 'number' && now - at < MISS_DAYS * 86400000) keep.set(id, at);
+      }
+      return keep;
+    } catch (e) {
+      return new Map();
+    }
+  })();
+  function noteMissing(bundleID, missing) {
+    if (missing === missingIcons.has(bundleID)) return;
+    if (missing) missingIcons.set(bundleID, Date.now());
+    else missingIcons.delete(bundleID);
+    store(MISS_KEY, JSON.stringify(Object.fromEntries(missingIcons)));
+  }
+
   // The letter is decoration: the tile's label names the app.
   function makeAppIcon() {
     const box = el('span', 'app-icon');
@@ -165,7 +189,7 @@
     box.classList.remove('glyph');
     setMonogram(box, label || bundleID);
     const oldImg = box.querySelector('img');
-    if (!isBundleID(bundleID) || failedIcons.has(bundleID)) {
+    if (!isBundleID(bundleID) || failedIcons.has(bundleID) || missingIcons.has(bundleID)) {
       if (oldImg) oldImg.remove();
       box.classList.remove('has-img');
       box._failed = isBundleID(bundleID);
@@ -179,8 +203,10 @@
     img.alt = '';
     img.decoding = 'async';
     img.draggable = false;
-    img.addEventListener('load', () => box.classList.add('has-img'));
+    img.addEventListener('load', () => { box.classList.add('has-img'); noteMissing(bundleID, false); });
     img.addEventListener('error', () => {
+      // A locked computer refuses every icon: only an unlocked miss means there is none.
+      if (!locked) noteMissing(bundleID, true);
       failedIcons.add(bundleID);
       box._failed = true;
       img.remove();
@@ -190,10 +216,20 @@
     box.appendChild(img);
   }
 
+  // Our own symbol for a button that names none: the media commands get theirs, any other
+  // command a plain one (a letter on a coloured square would pass for an app).
+  const MEDIA_SYMBOL = { previous: 'prev', next: 'next', play_pause: 'play', play: 'play', pause: 'pause' };
+  function commandSymbol(id) {
+    const word = str(id).toLowerCase().replace(/^media\./, '');
+    return MEDIA_SYMBOL[word] || 'bolt';
+  }
+
   // A button's icon: "app:<bundle id>" is that app's icon; a short text (an emoji) is drawn as
-  // it is; a word naming one of our own symbols uses it; anything else gets the label's initial.
-  function setButtonIcon(box, iconText, label) {
-    const t = str(iconText);
+  // it is; a word naming one of our own symbols uses it; no icon at all gets a symbol for the
+  // command; anything else gets the label's initial.
+  function setButtonIcon(box, iconText, label, id) {
+    let t = str(iconText);
+    if (!t && id != null) t = commandSymbol(id);
     if (t.startsWith('app:')) { setAppIcon(box, t.slice(4), label); return; }
     const key = 'glyph\n' + t + '\n' + label;
     if (box._key2 === key) return;
@@ -278,13 +314,6 @@
     $('sheet-layer').inert = linkDown();
   }
 
-  function beat() {
-    const dot = $('link-dot');
-    dot.classList.remove('beat');
-    void dot.offsetWidth; // restart the pulse
-    dot.classList.add('beat');
-  }
-
   async function session() {
     // A computer that vanished from the network can leave a request hanging: give up in time.
     const abort = new AbortController();
@@ -316,6 +345,7 @@
     link.ws = ws;
     ws.addEventListener('open', () => {
       if (ws !== link.ws) return;
+      awaiting = [];
       link.attempt = 0;
       link.lastMessage = Date.now();
       failedIcons.clear();
@@ -392,18 +422,56 @@
     }
   }
 
-  function send(msg) {
+  // The agent answers every message of a session with an "outcome", in the order sent: each
+  // waits here for its own, with the name its toast would use.
+  const OUTCOME_WAIT_MS = 10000;
+  let awaiting = [];
+
+  function send(msg, name) {
     const ws = link.ws;
     if (!ws || ws.readyState !== WebSocket.OPEN) {
       toast('Not connected. Trying again…');
       return false;
     }
     ws.send(JSON.stringify(msg));
+    awaiting.push({ ws, name: name || '', at: Date.now() });
     return true;
   }
 
+  // "ok" and "ok (…)" are success; anything else is how the command failed, in the agent's
+  // words ("failed", "refused: …", "no Accessibility permission", "not a folder" …).
+  function succeeded(outcome) {
+    return outcome === 'ok' || outcome.startsWith('ok ');
+  }
+
+  const REFUSAL_WORDS = {
+    locked: 'the computer is locked',
+    unknownAction: 'not available',
+    unknownApp: 'app not available',
+    unknownProfile: 'profile not available',
+    unknownFile: 'document not available',
+    unknownLight: 'light not available',
+    unknownWindow: 'window gone',
+    notEditable: 'the launcher cannot be edited',
+    malformed: 'not understood',
+  };
+  function outcomeWords(outcome) {
+    const m = /^refused: ([A-Za-z]+)$/.exec(outcome);
+    if (m && REFUSAL_WORDS[m[1]]) return 'refused, ' + REFUSAL_WORDS[m[1]];
+    return outcome;
+  }
+
+  function received(outcome) {
+    const now = Date.now();
+    awaiting = awaiting.filter((w) => w.ws === link.ws && now - w.at < OUTCOME_WAIT_MS);
+    const w = awaiting.shift();
+    if (!w || succeeded(outcome)) return;
+    toast('', w.name || 'The last tap', ': ' + outcomeWords(outcome));
+  }
+
   // What a tap that went out shows: a short ring on the control, a buzz where the device has
-  // one, and for commands whose effect is on the computer alone, a toast naming them.
+  // one, and for commands whose effect is on the computer alone, a toast naming them. How it
+  // ended comes later: a failure replaces the toast with the agent's words.
   function sent(node, name) {
     node.classList.remove('sent');
     void node.offsetWidth; // restart when tapped again
@@ -416,9 +484,11 @@
     if (name) toast('Sent: ', name);
   }
 
-  function sendFrom(node, msg, name) {
-    if (!send(msg)) return false;
-    sent(node, name);
+  // quiet: the tap's effect shows on the dashboard itself, so success needs no toast; a
+  // failure is still told, under that name.
+  function sendFrom(node, msg, name, quiet) {
+    if (!send(msg, name)) return false;
+    sent(node, quiet ? '' : name);
     return true;
   }
 
@@ -434,7 +504,6 @@
     if (!obj(m)) return;
     switch (m.type) {
       case 'heartbeat':
-        beat();
         if (link.state === 'stale') setLink(locked ? 'locked' : 'live');
         break;
       case 'state':
@@ -443,6 +512,9 @@
         if (link.state !== 'live') setLink('live');
         state = m;
         render();
+        break;
+      case 'outcome':
+        if (typeof m.outcome === 'string') received(m.outcome);
         break;
       case 'locked':
         locked = true;
@@ -583,7 +655,7 @@
       const b = makeTile();
       b.addEventListener('click', () => {
         if (consumeHold(b)) return;
-        sendFrom(b, { type: 'app', verb: 'activate', bundleID: b._item.bundleID });
+        sendFrom(b, { type: 'app', verb: 'activate', bundleID: b._item.bundleID }, str(b._item.name) || b._item.bundleID, true);
       });
       holdable(b, () => openSheet('app', { app: b._item }));
       return b;
@@ -608,7 +680,7 @@
       return b;
     }, (b, v) => {
       b._item = v;
-      setButtonIcon(b._icon, v.icon, str(v.label));
+      setButtonIcon(b._icon, v.icon, str(v.label), v.id);
       setText(b._label, str(v.label));
       b.setAttribute('aria-label', str(v.label) || v.id);
       b.dataset.id = v.id;
@@ -761,7 +833,7 @@
 
   // Now playing
   // frozen: the position shown while the link is down, where the last word from the agent left it.
-  const mediaClock = { position: 0, duration: 0, at: 0, playing: false, frozen: null };
+  const mediaClock = { position: 0, duration: 0, at: 0, playing: false, frozen: null, shown: '' };
   const ART = /^[0-9A-Fa-f]{1,32}$/;
   let artWanted = '';
 
@@ -786,13 +858,22 @@
     tickMedia();
   }
 
+  // Touches the page only when the shown second changes: a paused track costs nothing.
   function tickMedia() {
     const c = mediaClock;
     if (!c.duration) return;
     const pos = mediaPosition();
+    const whole = Math.floor(pos);
+    const key = whole + '/' + c.duration + (c.playing && c.frozen === null ? '' : '!');
+    if (c.shown === key) return;
+    c.shown = key;
     $('np-bar').style.setProperty('--fill', (pos / c.duration).toFixed(4));
     setText($('np-pos'), clockText(pos));
     setText($('np-dur'), clockText(c.duration));
+    const meter = $('np-meter');
+    meter.setAttribute('aria-valuemax', String(c.duration));
+    meter.setAttribute('aria-valuenow', String(Math.min(whole, c.duration)));
+    meter.setAttribute('aria-valuetext', clockText(pos) + ' of ' + clockText(c.duration));
   }
 
   function setArt(name) {
@@ -840,7 +921,11 @@
     mediaClock.at = Date.now();
     mediaClock.playing = playing;
     mediaClock.frozen = null;
+    mediaClock.shown = '';
     $('np-progress').classList.toggle('shown', mediaClock.duration > 0);
+    // Without a track and with nothing playing there is no player to command.
+    const commandable = playing || !!title;
+    for (const id of ['media-prev', 'media-play', 'media-next']) $(id).disabled = !commandable;
     tickMedia();
   }
 
@@ -884,31 +969,30 @@
     setText($('meeting-status'), active ? 'In a meeting' : 'Not in a meeting');
     show($('meeting-rec'), m.recording === true);
 
-    // The word under the icon is the button's name and says its state; the longer phrase
-    // is read after it.
-    const toggle = (id, cls, pressed, label, word) => {
+    // One rule for every toggle: pressed (filled) is on, plain is off, and a state that is not
+    // known is neither. The word under the icon is the name and says the state as the icon
+    // does ("Mic off"); the longer phrase is read after it.
+    const toggle = (id, on, label, word) => {
       const b = $(id);
       b.disabled = !active;
       b.setAttribute('aria-description', label);
-      if (word) setText(b.querySelector('.meet-label'), word);
-      b.classList.toggle('on', cls === 'on');
-      b.classList.toggle('alert', cls === 'alert');
-      if (pressed === null) b.removeAttribute('aria-pressed');
-      else b.setAttribute('aria-pressed', pressed ? 'true' : 'false');
+      setText(b.querySelector('.meet-label'), word);
+      if (on === null) b.removeAttribute('aria-pressed');
+      else b.setAttribute('aria-pressed', on ? 'true' : 'false');
     };
     const muted = sure && m.muted === true;
-    toggle('meet-mute', muted ? 'alert' : '', sure ? muted : null, !sure ? 'Mute or unmute' : muted ? 'Microphone muted' : 'Microphone on', muted ? 'Muted' : 'Mic');
+    toggle('meet-mute', sure ? !muted : null, !sure ? 'Mute or unmute' : muted ? 'Microphone muted' : 'Microphone on', muted ? 'Mic off' : 'Mic');
     setUse($('meet-mute-use'), muted ? 'mic-off' : 'mic');
 
     const camera = sure && m.camera === true;
-    toggle('meet-camera', camera ? 'on' : '', sure ? camera : null, !sure ? 'Camera on or off' : camera ? 'Camera on' : 'Camera off', sure && !camera ? 'Camera off' : 'Camera');
+    toggle('meet-camera', sure ? camera : null, !sure ? 'Camera on or off' : camera ? 'Camera on' : 'Camera off', sure && !camera ? 'Camera off' : 'Camera');
     setUse($('meet-camera-use'), sure && !camera ? 'video-off' : 'video');
 
     const hand = sure && m.hand === true;
-    toggle('meet-hand', hand ? 'on' : '', sure ? hand : null, hand ? 'Hand raised' : 'Raise or lower hand');
+    toggle('meet-hand', sure ? hand : null, hand ? 'Hand raised' : 'Raise or lower hand', 'Hand');
 
     const blurred = m.live === true && m.blurred === true;
-    toggle('meet-blur', blurred ? 'on' : '', m.live === true ? blurred : null, blurred ? 'Background blurred' : 'Blur background');
+    toggle('meet-blur', m.live === true ? blurred : null, blurred ? 'Background blurred' : 'Blur background', 'Blur');
 
     $('meet-leave').disabled = !active;
     for (const r of $('reactions').querySelectorAll('.react-btn')) {
@@ -1019,7 +1103,7 @@
     input.step = '1';
     // Warm on the left: the slider runs over reversed mired values.
     if (kind === 'temperature') { input.min = String(TEMP_MIN); input.max = String(TEMP_MAX); } else { input.min = '1'; input.max = '100'; }
-    input.setAttribute('aria-label', kind === 'temperature' ? 'Colour temperature' : 'Brightness');
+
     const value = el('span', 'slider-value');
     row.append(icon(kind === 'temperature' ? 'temp' : 'sun'), input, value);
     row._input = input;
@@ -1059,19 +1143,19 @@
       sliders.append(box._bright, box._temp);
       box.append(head, sliders);
       box._switch.addEventListener('click', () => {
-        sendFrom(box._switch, { type: 'light', id: box._item.id, on: box._item.on !== true });
+        sendFrom(box._switch, { type: 'light', id: box._item.id, on: box._item.on !== true }, str(box._item.name) || 'Light', true);
       });
       const bi = box._bright._input;
       bi.addEventListener('input', () => { holdSlider(bi, 60000); paintSlider(bi); setText(box._bright._value, bi.value + '%'); });
       bi.addEventListener('change', () => {
         holdSlider(bi, 1500);
-        send({ type: 'light', id: box._item.id, brightness: Number(bi.value) });
+        send({ type: 'light', id: box._item.id, brightness: Number(bi.value) }, str(box._item.name) || 'Light');
       });
       const ti = box._temp._input;
       ti.addEventListener('input', () => { holdSlider(ti, 60000); setTemperature(box._temp, lightTempToSlider(Number(ti.value))); });
       ti.addEventListener('change', () => {
         holdSlider(ti, 1500);
-        send({ type: 'light', id: box._item.id, temperature: lightTempToSlider(Number(ti.value)) });
+        send({ type: 'light', id: box._item.id, temperature: lightTempToSlider(Number(ti.value)) }, str(box._item.name) || 'Light');
       });
       return box;
     }, (box, l) => {
@@ -1081,7 +1165,11 @@
       const lit = l.on === true;
       box.classList.toggle('on', lit);
       box._switch.setAttribute('aria-checked', lit ? 'true' : 'false');
-      box._switch.setAttribute('aria-label', name + (lit ? ' on' : ' off'));
+      if (box._switch.getAttribute('aria-label') !== name) {
+        box._switch.setAttribute('aria-label', name);
+        box._bright._input.setAttribute('aria-label', name + ' brightness');
+        box._temp._input.setAttribute('aria-label', name + ' colour temperature');
+      }
       const bi = box._bright._input;
       const brightness = num(l.brightness);
       if (brightness !== null && !sliderBusy(bi)) {
@@ -1127,7 +1215,7 @@
     const fill = box.querySelector('.bar-fill');
     if (fill) {
       const f = fraction == null ? 0 : Math.min(1, Math.max(0, fraction));
-      fill.style.setProperty('--fill', f.toFixed(3));
+      if (fill.style.getPropertyValue('--fill') !== f.toFixed(3)) fill.style.setProperty('--fill', f.toFixed(3));
       box.classList.toggle('high', f >= 0.9 && id !== 'stat-battery');
     }
     const subEl = box.querySelector('.stat-sub');
@@ -1278,7 +1366,7 @@
       const b = sheetAction(iconName, label, () => {
         const id = sheet.data && sheet.data.app.bundleID;
         closeSheet();
-        if (id) send({ type: 'app', verb: v, bundleID: id });
+        if (id) send({ type: 'app', verb: v, bundleID: id }, label);
       }, danger);
       b.dataset.verb = v;
       return b;
@@ -1302,7 +1390,7 @@
     b.addEventListener('click', () => {
       const id = b._item.id;
       closeSheet();
-      send({ type: 'window', id });
+      send({ type: 'window', id }, str(b._item.title) || 'Window');
     });
     return b;
   }
@@ -1317,12 +1405,20 @@
 
   const validWindows = (list) => list.filter((w) => obj(w) && typeof w.id === 'string');
 
+  // The agent lists at most 24 windows of one app and 60 in all: a full list may be cut.
+  const APP_WINDOWS_MAX = 24;
+  const ALL_WINDOWS_MAX = 60;
+  function windowCount(n, max) {
+    if (n >= max) return 'The first ' + max + ' windows';
+    return n === 1 ? '1 window' : n + ' windows';
+  }
+
   function renderWindowsSheet(body) {
     const { bundleID } = sheet.data;
     const windows = validWindows(sheet.data.windows);
     const app = arr(state && state.apps).find((x) => obj(x) && x.bundleID === bundleID);
     const name = app ? str(app.name) : windows.length ? str(windows[0].app) : bundleID;
-    sheetHead(name || 'Windows', windows.length === 1 ? '1 window' : windows.length + ' windows', bundleID);
+    sheetHead(name || 'Windows', windowCount(windows.length, APP_WINDOWS_MAX), bundleID);
     const rows = section(body, 'rows', () => el('div', 'rows'));
     syncList(rows, windows, (w) => w.id, windowRow, (b, w) => updateWindowRow(b, w, false));
     const empty = section(body, 'empty', () => el('p', 'empty', 'No windows to show.'));
@@ -1331,7 +1427,7 @@
 
   function renderDesktopsSheet(body) {
     const windows = validWindows(sheet.data.windows);
-    sheetHead('All windows', windows.length === 1 ? '1 window' : windows.length + ' windows', '');
+    sheetHead('All windows', windowCount(windows.length, ALL_WINDOWS_MAX), '');
     const rows = section(body, 'rows', () => el('div', 'rows'));
     syncList(rows, windows, (w) => w.id, windowRow, (b, w) => updateWindowRow(b, w, true));
     const empty = section(body, 'empty', () => el('p', 'empty', 'No windows to show. The agent may lack permission to read them.'));
@@ -1357,7 +1453,7 @@
     const tiles = section(body, 'tiles', () => el('div', 'tiles'));
     syncList(tiles, shown, (a) => a.bundleID, () => appTile((a) => {
       closeSheet();
-      send({ type: 'launch', bundleID: a.bundleID });
+      send({ type: 'launch', bundleID: a.bundleID }, str(a.label) || a.bundleID);
     }), (b, a) => {
       b._item = a;
       setAppIcon(b._icon, a.bundleID, str(a.label) || a.bundleID);
@@ -1394,9 +1490,9 @@
       row._remove = button('icon-btn remove', 'Remove');
       row._remove.appendChild(icon('minus'));
       row.append(row._icon, row._title, row._up, row._down, row._remove);
-      row._up.addEventListener('click', () => send({ type: 'launcher', op: 'move', bundleID: row._item.bundleID, to: row._index - 1 }));
-      row._down.addEventListener('click', () => send({ type: 'launcher', op: 'move', bundleID: row._item.bundleID, to: row._index + 1 }));
-      row._remove.addEventListener('click', () => send({ type: 'launcher', op: 'remove', bundleID: row._item.bundleID }));
+      row._up.addEventListener('click', () => send({ type: 'launcher', op: 'move', bundleID: row._item.bundleID, to: row._index - 1 }, row._item.label));
+      row._down.addEventListener('click', () => send({ type: 'launcher', op: 'move', bundleID: row._item.bundleID, to: row._index + 1 }, row._item.label));
+      row._remove.addEventListener('click', () => send({ type: 'launcher', op: 'remove', bundleID: row._item.bundleID }, row._item.label));
       return row;
     }, (row, e, i) => {
       row._item = e;
@@ -1421,7 +1517,7 @@
       row._add = button('icon-btn add', 'Add');
       row._add.appendChild(icon('plus'));
       row.append(row._icon, row._title, row._add);
-      row._add.addEventListener('click', () => send({ type: 'launcher', op: 'add', bundleID: row._item.bundleID }));
+      row._add.addEventListener('click', () => send({ type: 'launcher', op: 'add', bundleID: row._item.bundleID }, str(row._item.label) || row._item.bundleID));
       return row;
     }, (row, a) => {
       row._item = a;
@@ -1574,21 +1670,24 @@
   // ---------- toast ----------
 
   let toastTimer = 0;
-  function toast(text, name) {
+  // text, then a name from the state (isolated), then what follows it.
+  function toast(text, name, after) {
     const t = $('toast');
-    if (name) t.replaceChildren(document.createTextNode(text), bdi(name));
+    if (name) t.replaceChildren(document.createTextNode(text), bdi(name), document.createTextNode(after || ''));
     else setText(t, text);
+    t.classList.toggle('bad', !!after);
     t.classList.add('show');
     clearTimeout(toastTimer);
-    toastTimer = setTimeout(() => t.classList.remove('show'), 2200);
+    toastTimer = setTimeout(() => t.classList.remove('show'), after ? 4000 : 2200);
   }
 
   // ---------- fixed controls ----------
 
   // name: a toast names the command, for those whose effect shows on the computer only.
-  function tap(id, msg, name) {
+  // quiet: a failure is told under that name, success shows on the dashboard.
+  function tap(id, msg, name, quiet) {
     const b = $(id);
-    b.addEventListener('click', () => sendFrom(b, typeof msg === 'function' ? msg() : msg, name));
+    b.addEventListener('click', () => sendFrom(b, typeof msg === 'function' ? msg() : msg, name, quiet));
   }
 
   function wire() {
@@ -1601,13 +1700,13 @@
     }
 
     $('launcher-edit').addEventListener('click', () => {
-      if (sendFrom($('launcher-edit'), { type: 'launcher', op: 'list' })) editorWanted = true;
+      if (sendFrom($('launcher-edit'), { type: 'launcher', op: 'list' }, 'Edit launcher', true)) editorWanted = true;
     });
-    tap('library-all', { type: 'library' });
+    tap('library-all', { type: 'library' }, 'All apps', true);
 
-    tap('media-prev', { type: 'action', id: 'media.previous' });
-    tap('media-play', { type: 'action', id: 'media.play_pause' });
-    tap('media-next', { type: 'action', id: 'media.next' });
+    tap('media-prev', { type: 'action', id: 'media.previous' }, 'Previous track', true);
+    tap('media-play', { type: 'action', id: 'media.play_pause' }, 'Play or pause', true);
+    tap('media-next', { type: 'action', id: 'media.next' }, 'Next track', true);
 
     const volume = $('volume-slider');
     volume.addEventListener('input', () => {
@@ -1617,28 +1716,34 @@
     });
     volume.addEventListener('change', () => {
       holdSlider(volume, 1500);
-      send({ type: 'volume', level: Number(volume.value) });
+      send({ type: 'volume', level: Number(volume.value) }, 'Volume');
     });
 
-    tap('meet-mute', { type: 'action', id: 'meeting.mute' });
-    tap('meet-camera', { type: 'action', id: 'meeting.camera' });
-    tap('meet-hand', { type: 'action', id: 'meeting.hand' });
-    tap('meet-blur', { type: 'action', id: 'meeting.blur' });
-    tap('meet-leave', { type: 'action', id: 'meeting.leave' });
+    tap('meet-mute', { type: 'action', id: 'meeting.mute' }, 'Microphone', true);
+    tap('meet-camera', { type: 'action', id: 'meeting.camera' }, 'Camera', true);
+    tap('meet-hand', { type: 'action', id: 'meeting.hand' }, 'Hand', true);
+    tap('meet-blur', { type: 'action', id: 'meeting.blur' }, 'Blur', true);
+    tap('meet-leave', { type: 'action', id: 'meeting.leave' }, 'Leave', true);
     for (const r of $('reactions').querySelectorAll('.react-btn')) {
       r.addEventListener('click', () => sendFrom(r, { type: 'action', id: 'meeting.' + r.dataset.react }, r.getAttribute('aria-label')));
     }
     tap('next-join', { type: 'join' }, 'Join');
 
     tap('quick-focus', { type: 'focus' }, 'Focus');
-    tap('quick-awake', () => ({ type: 'awake', on: !(state && state.quick && state.quick.awake === true) }));
+    tap('quick-awake', () => ({ type: 'awake', on: !(state && state.quick && state.quick.awake === true) }), 'Keep awake', true);
     tap('quick-screen', { type: 'capture', kind: 'screen' }, 'Screenshot');
     tap('quick-tools', { type: 'capture', kind: 'tools' }, 'Capture tools');
     tap('lock-btn', { type: 'lock' }, 'Lock screen');
-    tap('desk-left', { type: 'desktop', move: 'left' });
-    tap('desk-overview', { type: 'desktop', move: 'overview' });
-    tap('desk-right', { type: 'desktop', move: 'right' });
-    tap('desk-windows', { type: 'desktops' });
+    tap('desk-left', { type: 'desktop', move: 'left' }, 'Previous desktop', true);
+    tap('desk-overview', { type: 'desktop', move: 'overview' }, 'Overview', true);
+    tap('desk-right', { type: 'desktop', move: 'right' }, 'Next desktop', true);
+    tap('desk-windows', { type: 'desktops' }, 'All windows', true);
+
+    // Past the launcher's tiles in one step, without touching the address.
+    $('launcher-skip').addEventListener('click', (e) => {
+      e.preventDefault();
+      $('after-launcher').focus();
+    });
 
     $('sheet-close').addEventListener('click', closeSheet);
     $('sheet-backdrop').addEventListener('click', closeSheet);

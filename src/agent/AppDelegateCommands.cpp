@@ -30,8 +30,14 @@ void AppDelegate::handle(const std::string& text, const std::string& device, con
     // the messages whose answer depends on it, and from what the last state showed.
     auto decision = dispatcher_.decide(text, locked, LiveState{});
     if (needsLive(decision)) decision = dispatcher_.decide(text, locked, live(false));
+    // The sender learns how each of its messages ended, after any list it asked for.
+    auto answer = [&](const std::string& outcome) {
+        if (reply) reply(ServerMessage::outcome(outcome));
+    };
     if (auto refusal = decision.refusal()) {
-        record(device, "refused", Refusals::rawValue(*refusal));
+        const std::string reason(Refusals::rawValue(*refusal));
+        record(device, "refused", reason);
+        answer("refused: " + reason);
         return;
     }
     const Command& command = *decision.command();
@@ -39,6 +45,7 @@ void AppDelegate::handle(const std::string& text, const std::string& device, con
                                     ? lockMac(device)
                                     : route(command, reply);
     record(device, command.summary(), outcome);
+    answer(outcome);
 }
 
 std::string AppDelegate::route(const Command& command, const Server::Reply& reply) {

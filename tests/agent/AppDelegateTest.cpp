@@ -741,10 +741,16 @@ protected:
         };
         events.clear();
     }
-    // Sends one message; gives its action-log line without the time, and keeps the replies.
+    // Sends one message; gives its action-log line without the time, and keeps the replies
+    // apart from the outcomes, which must come last.
     std::string send(const std::string& text, const std::string& device = "local") {
         replies.clear();
-        delegate->handle(text, device, [this](const ServerMessage& m) { replies.push_back(m); });
+        outcomes.clear();
+        delegate->handle(text, device, [this](const ServerMessage& m) {
+            EXPECT_TRUE(outcomes.empty()) << "a reply after the outcome: " << m.json();
+            if (const auto* o = std::get_if<ServerMessage::Outcome>(&m.value)) outcomes.push_back(o->text);
+            else replies.push_back(m);
+        });
         const auto lines = actionLog();
         return lines.empty() ? "" : lines.back();
     }
@@ -755,7 +761,15 @@ protected:
     }
     Dashboard dashboard;
     std::vector<ServerMessage> replies;
+    std::vector<std::string> outcomes;
 };
+
+// The outcome the sender hears: the line's last field, a refusal with its reason.
+std::string outcomeOf(const std::string& line) {
+    const auto at = line.rfind("  ");
+    const std::string last = line.substr(at + 2);
+    return line.substr(0, at).ends_with("  refused") ? "refused: " + last : last;
+}
 
 TEST_F(Commands, EveryRouteAndItsOutcome) {
     struct Case {
@@ -805,11 +819,28 @@ TEST_F(Commands, EveryRouteAndItsOutcome) {
         SCOPED_TRACE(k.message);
         EXPECT_EQ(send(k.message, "local"), k.line);
         EXPECT_EQ(replyTypes(), k.replies);
+        EXPECT_EQ(outcomes, std::vector<std::string>{outcomeOf(k.line)});
     }
     EXPECT_EQ(workspace.terminated, std::vector<int>{42});
     // Without a display nothing can be minimised.
     EXPECT_TRUE(windowSystem.calls.empty());
     EXPECT_EQ(workspace.opened, (std::vector<std::string>{(fs::path(paths.home()) / "Projects").string()}));
+}
+
+TEST_F(Commands, OnlyTheSenderHearsHowItsMessagesEnded) {
+    const Dashboard other = connect();
+    dashboard.send(R"({"type":"folder","to":1})");
+    dashboard.send(R"({"type":"action","id":"nope"})");
+    dashboard.send(R"({"type":"library"})");
+    scheduler.runPending();
+    std::vector<std::string> heard;
+    for (const auto& m : dashboard.messages())
+        if (m.value("type", "") == "outcome") heard.push_back(m["outcome"]);
+    EXPECT_THAT(heard, ElementsAre("not a folder", "refused: unknownAction", "ok (5 apps)"));
+    // After the list it asked for, in the order sent.
+    const auto types = dashboard.types();
+    EXPECT_THAT(std::vector<std::string>(types.end() - 2, types.end()), ElementsAre("library", "outcome"));
+    for (const auto& type : other.types()) EXPECT_NE(type, "outcome");
 }
 
 TEST_F(Commands, TheDeviceLabelGoesIntoTheLine) {
@@ -847,6 +878,7 @@ TEST_F(Commands, WhileLockedEverythingIsRefused) {
     EXPECT_EQ(send(R"({"type":"volume","level":5})"), "local  refused  locked");
     EXPECT_EQ(send("not even json"), "local  refused  locked");
     EXPECT_THAT(replies, IsEmpty());
+    EXPECT_THAT(outcomes, ElementsAre("refused: locked"));
 }
 
 TEST_F(Commands, WindowListsAndTheirReplies) {
@@ -1025,6 +1057,7 @@ TEST_F(Commands, AnAddTheSavedListHasNoRoomForIsRefused) {
               "found on this computer)");
     EXPECT_EQ(TempHome::read(home.supportFolder() / "launcher.json"), file);
     EXPECT_THAT(replies, IsEmpty());
+    EXPECT_THAT(outcomes, ElementsAre(::testing::StartsWith("refused: the saved launcher already holds 48 apps")));
     EXPECT_EQ(dashboard.messages().size(), before);
     EXPECT_THAT(delegate->dispatcher().launcherBundleIDs, ElementsAre("org.gnome.Calculator"));
 

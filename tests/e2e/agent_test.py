@@ -28,7 +28,7 @@ def without_time(line):
 
 class Logind:
     def __init__(self, folder):
-        self.proc = subprocess.Popen([sys.executable, os.path.join(SRC, "tests/e2e/fake_logind.py"), "--dir", folder],
+        self.proc = subprocess.Popen([sys.executable, os.path.join(SRC, "tests/e2e/standins/fake_logind.py"), "--dir", folder],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         ready = self.proc.stdout.readline().split()
         if len(ready) != 2 or ready[0] != "ready":

@@ -63,7 +63,7 @@ def check_dotless_id(d, env, port, chat):
 
 class Standins:
     def __init__(self, env):
-        self.proc = start([PY, os.path.join(HERE, "desktop_standins.py")], env, stdin=subprocess.PIPE,
+        self.proc = start([PY, os.path.join(HERE, "standins", "desktop_standins.py")], env, stdin=subprocess.PIPE,
                           stdout=subprocess.PIPE, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise SystemExit("the stand-in services did not start")
@@ -118,7 +118,7 @@ def check_apps_started_elsewhere(env, data, applications, agent, d):
     plain = {k: v for k, v in env.items() if not k.startswith("GIO_LAUNCHED_DESKTOP_FILE")}
 
     def started(*argv):
-        proc = start([PY, os.path.join(HERE, "standin_app.py"), *argv], plain, stdout=subprocess.PIPE, text=True)
+        proc = start([PY, os.path.join(HERE, "standins", "standin_app.py"), *argv], plain, stdout=subprocess.PIPE, text=True)
         words = proc.stdout.readline().split()
         if not words or words[0] != "ready":
             raise SystemExit("a stand-in app did not start")

@@ -34,7 +34,7 @@ class Tray:
     that none waits unseen in a buffer."""
 
     def __init__(self, env):
-        self.proc = start([PY, os.path.join(SRC, "tests/e2e/tray_standins.py")], env, stdin=subprocess.PIPE,
+        self.proc = start([PY, os.path.join(SRC, "tests/e2e/standins/tray_standins.py")], env, stdin=subprocess.PIPE,
                           stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.events = []

@@ -212,7 +212,7 @@ def main(work):
         shell.menu("Choose", switch["label"])
         check(wait_for(lambda: f"Settings: {switch['label']} on" in agent_log(), 5), "and chosen again, back on")
     # A tray in the panel (the AppIndicator extension's watcher): the agent's item is enough.
-    tray = start([sys.executable, os.path.join(SRC, "tests/e2e/tray_standins.py")], env, stdin=subprocess.PIPE,
+    tray = start([sys.executable, os.path.join(SRC, "tests/e2e/standins/tray_standins.py")], env, stdin=subprocess.PIPE,
                  stdout=subprocess.PIPE, text=True)
     check(tray.stdout.readline().strip() == "ready" and tray.stdout.readline().startswith("registered "),
           "a tray that comes gets the agent's item")

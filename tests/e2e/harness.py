@@ -160,7 +160,7 @@ def desktop_entry(folder, bundle, name, wm_class=None):
 def launch_app(script, entry, env, *argv, **kw):
     """Starts a stand-in app script of this folder as if launched from its desktop entry and
     waits for its "ready" line; the process and the words after "ready"."""
-    proc = start([PY, os.path.join(HERE, script), *argv], dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry),
+    proc = start([PY, os.path.join(HERE, "standins", script), *argv], dict(env, GIO_LAUNCHED_DESKTOP_FILE=entry),
                  stdout=subprocess.PIPE, text=True, **kw)
     words = proc.stdout.readline().split()
     if not words or words[0] != "ready":

@@ -162,7 +162,7 @@ class LightsNet:
         """A stand-in light on the lights' side, published; true once it listens. Its change bodies
         go to puts-<name> in the work folder."""
         puts = os.path.join(self.work, f"puts-{name}")
-        light = self.start("light " + name, ["ip", "netns", "exec", self.ns_a, PY, os.path.join(HERE, "key_light.py"),
+        light = self.start("light " + name, ["ip", "netns", "exec", self.ns_a, PY, os.path.join(HERE, "standins", "key_light.py"),
                                              f"{self.net}.1", str(port), name, puts],
                            stdout=subprocess.PIPE, text=True)
         ready = light.stdout.readline().strip() == "ready"

@@ -75,7 +75,7 @@ class StandIn:
         self.calls_file = os.path.join(folder, f"{name}.calls")
         open(self.calls_file, "w").close()
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus_address)
-        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "mpris_player.py"), name, identity, desktop,
+        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "standins", "mpris_player.py"), name, identity, desktop,
                                       self.calls_file] + (["silent"] if silent else []), env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.proc.stdout.readline().strip() != "ready":

@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 class MeetingApp:
     def __init__(self, env, prefix=()):
         """Starts the stand-in with `env`, inside `prefix` (such as ip netns exec <namespace>)."""
-        script = os.path.join(HERE, "teams_standin.py")
+        script = os.path.join(HERE, "standins", "teams_standin.py")
         # The app's process names itself as launched from its desktop entry, as GIO does.
         self.proc = subprocess.Popen([*prefix, "/bin/sh", "-c",
                                       'export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec /usr/bin/python3 "$0"',

@@ -76,7 +76,7 @@ def check_apps_started_elsewhere(env, applications, sway, d):
     desktop_entry(applications, "org.example.Notes", "Notes")
 
     def started(app_id, title):
-        proc = start([PY, os.path.join(HERE, "gtk_standin_app.py"), app_id, title], env, stdout=subprocess.PIPE, text=True)
+        proc = start([PY, os.path.join(HERE, "standins", "gtk_standin_app.py"), app_id, title], env, stdout=subprocess.PIPE, text=True)
         words = proc.stdout.readline().split()
         if not words or words[0] != "ready":
             raise SystemExit("a stand-in app did not start")

@@ -24,5 +24,5 @@ cd "$dir"
 mkdir -p "$shots"
 export PANELWICK_SCREENSHOTS=$shots PANELWICK_BINARY=$bin PANELWICK_SOURCE=$src
 # First against a stand-in agent whose state the test sets, then against the real one.
-node --test --test-concurrency=1 --test-reporter=spec dashboard.test.js agent.test.js windows.test.js
+node --test --test-concurrency=1 --test-reporter=spec dashboard.test.js layout.test.js agent.test.js windows.test.js
 echo "screenshots in $shots"

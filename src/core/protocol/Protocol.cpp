@@ -432,6 +432,9 @@ void putOther(json::Writer& w, const T& m) {
         member(w, "type", "system");
     } else if constexpr (std::is_same_v<T, S::Locked>) {
         member(w, "type", "locked");
+    } else if constexpr (std::is_same_v<T, S::Outcome>) {
+        member(w, "outcome", m.text);
+        member(w, "type", "outcome");
     } else {
         static_assert(std::is_same_v<T, S::Heartbeat>);
         member(w, "type", "heartbeat");

@@ -212,12 +212,19 @@ struct ServerMessage {
     struct Heartbeat {
         bool operator==(const Heartbeat&) const = default;
     };
+    // How one message of a session ended, in the action log's words ("ok", "failed",
+    // "refused: unknownApp" ...): sent to that session alone, one for each message it sent.
+    struct Outcome {
+        std::string text{};
+        bool operator==(const Outcome&) const = default;
+    };
 
-    std::variant<State, Installed, Windows, Desktops, Library, System, Locked, Heartbeat> value;
+    std::variant<State, Installed, Windows, Desktops, Library, System, Locked, Heartbeat, Outcome> value;
     bool operator==(const ServerMessage&) const = default;
 
     static ServerMessage locked() { return {Locked{}}; }
     static ServerMessage heartbeat() { return {Heartbeat{}}; }
+    static ServerMessage outcome(std::string text) { return {Outcome{std::move(text)}}; }
 
     // Compact JSON, keys ascending at every depth, absent optionals left out. Never fails.
     std::string json() const;

@@ -286,6 +286,8 @@ TEST(ServerMessage, GoldenTexts) {
     } cases[] = {
         {ServerMessage::heartbeat(), R"({"type":"heartbeat"})"},
         {ServerMessage::locked(), R"({"type":"locked"})"},
+        {ServerMessage::outcome("refused: unknownApp"), R"({"outcome":"refused: unknownApp","type":"outcome"})"},
+        {ServerMessage::outcome("failed: \"~/a/b\" is gone"), R"({"outcome":"failed: \"~\/a\/b\" is gone","type":"outcome"})"},
         {{ServerMessage::Desktops{}}, R"({"type":"desktops","windows":[]})"},
         {{ServerMessage::Windows{"com.apple.Safari", {}}},
          R"({"bundleID":"com.apple.Safari","type":"windows","windows":[]})"},

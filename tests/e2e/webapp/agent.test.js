@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { startRealAgent } = require('./real-agent');
-const { launchBrowser, openPage, waitFor, eventually, screenshotDir, PHONE, TABLET } = require('./browser');
+const { launchBrowser, openPage, waitFor, eventually, screenshotDir, CARDS, PHONE, TABLET } = require('./browser');
 
 const binary = process.env.PANELWICK_BINARY;
 const source = process.env.PANELWICK_SOURCE || path.resolve(__dirname, '../../..');
@@ -39,7 +39,8 @@ const CHROME = '[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=/bin
   path.join(source, 'resources', 'Dashboard', 'icon-180.png') + '\n';
 
 // Icons the agent cannot find are answered 404, which the browser logs; the page draws a
-// monogram instead. While the agent restarts, its port refuses connections.
+// monogram instead and does not ask again for a day (each test here starts a fresh browser).
+// While the agent restarts, its port refuses connections.
 const EXPECTED = [/status of 404 .*<[^>]*\/icon\/[^>]*\.png>$/];
 const RESTARTING = [/ERR_CONNECTION_REFUSED/, /WebSocket connection to .* failed/];
 
@@ -75,8 +76,6 @@ async function dashboard(viewport, body, allowed = []) {
   }
 }
 
-const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
-  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
 
 test('the configured features are the cards shown', async () => {
   await dashboard(TABLET, async (page) => {
@@ -112,13 +111,17 @@ test('an app whose desktop id has no dot is in Open apps and the launcher with i
   });
 });
 
-test('a tap is carried out and written to the action log', async () => {
+test('a tap is carried out and written to the action log, and the toast tells how it ended', async () => {
   await dashboard(PHONE, async (page) => {
     const before = agent.actions().length;
     await page.locator('#pinned-tiles .tile:has-text("Play or pause")').click();
     await waitFor(() => agent.actions().length > before, 'an action-log line');
     const line = agent.actions()[before];
     assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ {2}local {2}action music {2}\S/);
+    // No player runs here: whatever the agent wrote, the toast says the same.
+    const outcome = line.split('  ').pop();
+    const toast = outcome === 'ok' || outcome.startsWith('ok ') ? 'Sent: Play or pause' : 'Play or pause: ' + outcome;
+    assert.equal(await eventually(() => page.locator('#toast').textContent(), toast), toast);
     await page.screenshot({ path: path.join(shots, 'agent-phone.png') });
   });
 });

@@ -2,10 +2,12 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { before, after } = require('node:test');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { startFakeAgent } = require('./fake-agent');
 
 const PHONE = { width: 375, height: 812 };
 const TABLET = { width: 820, height: 1180 };
@@ -94,7 +96,8 @@ async function eventually(read, expected, timeout = 4000) {
 
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
-// The serious and critical findings of an axe-core scan of the page as it is now, one line each.
+// The serious and critical findings of an axe-core scan of the page as it is now, one line each,
+// and every landmark finding (a duplicate banner is only "moderate" to axe, but reads twice).
 // Evaluated rather than added as a script tag, which the page's content policy refuses.
 async function accessibilityFindings(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
@@ -104,9 +107,50 @@ async function accessibilityFindings(page) {
       .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
       .map((a) => a.finished.catch(() => null)));
     const r = await window.axe.run(document, { resultTypes: ['violations'] });
-    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical' || v.id.startsWith('landmark-'))
       .flatMap((v) => v.nodes.map((n) => v.id + ' ' + n.target.join(' ') + ': ' + n.failureSummary.replace(/\s+/g, ' ')));
   });
+}
+
+// The page against a stand-in agent; fails on any console error or policy violation left.
+async function withFakeDashboard(browser, options, body) {
+  const agent = await startFakeAgent(options.agent || {});
+  const { page, context, problems } = await openPage(browser, agent.url + (options.hash || ''), options);
+  try {
+    await body({ agent, page, context });
+    await page.waitForTimeout(100);
+    const allowed = options.allowedProblems || [];
+    const left = problems.filter((p) => !allowed.some((re) => re.test(p)));
+    assert.deepEqual(left, [], 'console errors or policy violations');
+  } finally {
+    await context.close();
+    await agent.close();
+  }
+}
+
+// One browser for a test file, and the runner of fake dashboards in it.
+function fakeDashboards() {
+  let browser = null;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { if (browser) await browser.close(); });
+  return (options, body) => withFakeDashboard(browser, options, body);
+}
+
+// Every card of the page, by the id after "card-".
+const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
+  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
+
+async function live(page) {
+  await page.waitForSelector('#link-status[data-state="live"]');
+  await page.waitForSelector('body:not(.booting)');
+}
+
+// On a phone one section at a time, chosen by its tab; wider screens show them all at once.
+async function showView(page, view) {
+  const tab = page.locator('.tab[data-view="' + view + '"]');
+  if (!(await tab.isVisible())) return;
+  await tab.click();
+  await page.waitForSelector('#view-' + view + '.active');
 }
 
 function screenshotDir() {
@@ -115,4 +159,7 @@ function screenshotDir() {
   return dir;
 }
 
-module.exports = { launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, PHONE, TABLET, WIDE };
+module.exports = {
+  launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, fakeDashboards, live, showView,
+  CARDS, PHONE, TABLET, WIDE,
+};

@@ -2,46 +2,17 @@
 // agent whose state and messages the test controls.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startFakeAgent, fullState, minimalState } = require('./fake-agent');
-const { launchBrowser, openPage, waitFor, eventually, screenshotDir, accessibilityFindings, PHONE, TABLET, WIDE } = require('./browser');
+const { fullState, minimalState } = require('./fake-agent');
+const { waitFor, eventually, screenshotDir, accessibilityFindings, fakeDashboards, live, showView, CARDS, PHONE, TABLET, WIDE } = require('./browser');
 
-let browser;
 const shots = screenshotDir();
-
-before(async () => { browser = await launchBrowser(); });
-after(async () => { if (browser) await browser.close(); });
+const withDashboard = fakeDashboards();
 
 const clone = (x) => JSON.parse(JSON.stringify(x));
-
-async function withDashboard(options, body) {
-  const agent = await startFakeAgent(options.agent || {});
-  const { page, context, problems } = await openPage(browser, agent.url + (options.hash || ''), options);
-  try {
-    await body({ agent, page, context });
-    await page.waitForTimeout(100);
-    const allowed = options.allowedProblems || [];
-    const left = problems.filter((p) => !allowed.some((re) => re.test(p)));
-    assert.deepEqual(left, [], 'console errors or policy violations');
-  } finally {
-    await context.close();
-    await agent.close();
-  }
-}
-
-async function live(page) {
-  await page.waitForSelector('#link-status[data-state="live"]');
-  await page.waitForSelector('body:not(.booting)');
-}
-
-async function showView(page, view) {
-  const tab = page.locator('.tab[data-view="' + view + '"]');
-  if (await tab.isVisible()) await tab.click();
-  await page.waitForSelector('#view-' + view + '.active');
-}
 
 // Clicks once and expects exactly one message, equal to the one given.
 async function tapSends(page, agent, locator, expected) {
@@ -52,8 +23,6 @@ async function tapSends(page, agent, locator, expected) {
   assert.deepEqual(agent.messages.slice(before), [expected]);
 }
 
-const CARDS = ['switcher', 'pinned', 'launcher', 'library', 'browser', 'recent', 'media', 'volume',
-  'meeting', 'next', 'quick', 'new', 'lock', 'desktops', 'lights', 'system'];
 
 async function shownCards(page) {
   return page.evaluate((ids) => ids.filter((id) => !document.getElementById('card-' + id).hidden), CARDS);
@@ -152,7 +121,7 @@ test('each tap sends exactly one message of the protocol', async () => {
     await waitFor(() => agent.messages.length > before, 'the volume message');
     assert.deepEqual(agent.messages.slice(before), [{ type: 'volume', level: 41 }]);
     await showView(page, 'desk');
-    const brightness = page.locator('.light:has-text("Key Light Left") input[aria-label="Brightness"]');
+    const brightness = page.locator('.light:has-text("Key Light Left") input[aria-label="Key Light Left brightness"]');
     await brightness.scrollIntoViewIfNeeded();
     const box = await brightness.boundingBox();
     const n = agent.messages.length;
@@ -353,8 +322,8 @@ test('screenshots of the phone, tablet and wide layouts, dark and light', async 
   const layouts = [
     { name: 'phone', viewport: PHONE, scheme: 'dark', views: ['apps', 'media', 'meeting', 'desk'] },
     { name: 'phone-light', viewport: PHONE, scheme: 'light', views: ['apps', 'desk'] },
-    { name: 'tablet', viewport: TABLET, scheme: 'light', views: ['apps', 'media', 'desk'] },
-    { name: 'tablet-dark', viewport: TABLET, scheme: 'dark', views: ['meeting'] },
+    { name: 'tablet', viewport: TABLET, scheme: 'light', views: [null] },
+    { name: 'tablet-dark', viewport: TABLET, scheme: 'dark', views: [null] },
     { name: 'wide', viewport: WIDE, scheme: 'dark', views: [null] },
   ];
   for (const l of layouts) {
@@ -550,17 +519,144 @@ test('every tap shows that it went out: a ring, a buzz, and a toast for commands
     await waitFor(() => last.evaluate((e) => !e.classList.contains('sent')), 'the ring to go', 3000);
     if (agent.locked) agent.unlock();
 
-    // Meeting buttons say their state in words, and that word is their name.
+    // Meeting buttons say their state in words, that word is their name, and one rule holds for
+    // all: pressed and filled is on.
     await showView(page, 'meeting');
-    const words = () => page.evaluate(() => ['meet-mute', 'meet-camera']
-      .map((id) => document.querySelector('#' + id + ' .meet-label').textContent + ' ' + document.getElementById(id).getAttribute('aria-pressed')));
-    assert.deepEqual(await words(), ['Muted true', 'Camera off false']);
-    assert.equal(await page.getByRole('button', { name: 'Muted', exact: true }).count(), 1);
+    const words = () => page.evaluate(() => ['meet-mute', 'meet-camera', 'meet-blur'].map((id) => {
+      const b = document.getElementById(id);
+      return [b.querySelector('.meet-label').textContent, b.getAttribute('aria-pressed'), getComputedStyle(b.querySelector('.meet-ico')).backgroundColor].join(' ');
+    }));
+    const fills = await page.evaluate(() => {
+      const probe = (v) => { const e = document.createElement('span'); e.style.color = v; document.body.appendChild(e); const c = getComputedStyle(e).color; e.remove(); return c; };
+      return { on: probe('var(--on-fill)'), off: probe('var(--card-2)') };
+    });
+    assert.deepEqual(await words(), ['Mic off false ' + fills.off, 'Camera off false ' + fills.off, 'Blur true ' + fills.on]);
+    for (const name of ['Mic off', 'Camera off']) assert.equal(await page.getByRole('button', { name, exact: true }).count(), 1, name);
     const t = clone(agent.state);
     t.meeting.muted = false;
     t.meeting.camera = true;
     agent.setState(t);
-    assert.deepEqual(await eventually(words, ['Mic false', 'Camera true']), ['Mic false', 'Camera true']);
+    const expected = ['Mic true ' + fills.on, 'Camera true ' + fills.on, 'Blur true ' + fills.on];
+    assert.deepEqual(await eventually(words, expected), expected);
+    for (const name of ['Mic', 'Camera']) assert.equal(await page.getByRole('button', { name, exact: true }).count(), 1, name);
+    // A light's switch follows the same rule and is named by the light alone.
+    await showView(page, 'desk');
+    const sw = page.getByRole('switch', { name: 'Key Light Left', exact: true });
+    assert.equal(await sw.getAttribute('aria-checked'), 'true');
+    assert.equal(await sw.evaluate((e) => getComputedStyle(e).backgroundColor), fills.on);
+  });
+});
+
+test('a tap tells how it ended: a failure replaces the toast with the agent\'s words, success leaves it', async () => {
+  const s = fullState();
+  s.turnToCall = false;
+  // view, control, the agent's outcome, the toast left standing (null: none).
+  const cases = [
+    ['apps', '#folder-rows .row:has-text("Desktop")', 'not a folder', 'Desktop: not a folder'],
+    ['apps', '#profile-chips .chip:has-text("Work")', 'ok', 'Sent: Work'],
+    ['apps', '#switcher-tiles .tile:has-text("Outlook")', 'failed', 'Outlook: failed'],
+    ['apps', '#switcher-tiles .tile:has-text("Firefox")', 'ok', null],
+    ['media', '#media-next', 'no player', 'Next track: no player'],
+    ['media', '#media-play', 'ok (media key)', null],
+    ['meeting', '#meet-hand', 'no Accessibility permission', 'Hand: no Accessibility permission'],
+    ['desk', '#desk-overview', 'failed', 'Overview: failed'],
+    ['desk', '#quick-screen', 'no Accessibility permission', 'Screenshot: no Accessibility permission'],
+    ['desk', '.light:has-text("Key Light Left") .switch', 'refused: unknownLight', 'Key Light Left: refused, light not available'],
+    ['desk', '#lock-btn', 'ok', 'Sent: Lock screen'],
+  ];
+  await withDashboard({ viewport: PHONE, agent: { state: s } }, async ({ agent, page }) => {
+    await live(page);
+    const toast = () => page.evaluate(() => {
+      const t = document.getElementById('toast');
+      return t.classList.contains('show') ? t.textContent : null;
+    });
+    let outcome = 'ok';
+    agent.outcome = () => outcome;
+    for (const [view, selector, given, expected] of cases) {
+      await showView(page, view);
+      const target = page.locator(selector).first();
+      await target.scrollIntoViewIfNeeded();
+      await page.evaluate(() => { document.getElementById('toast').classList.remove('show'); });
+      outcome = given;
+      const sent = agent.messages.length;
+      await target.click();
+      await waitFor(() => agent.messages.length > sent, 'the message of ' + selector);
+      await page.waitForTimeout(200);
+      assert.equal(await toast(), expected, selector + ' ending ' + given);
+      if (expected) assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('bad')), !given.startsWith('ok'), selector);
+    }
+    // Outcomes pair with the messages in the order sent: two taps, two answers.
+    outcome = 'failed';
+    await showView(page, 'desk');
+    await page.evaluate(() => { document.getElementById('desk-left').click(); document.getElementById('desk-right').click(); });
+    await page.waitForTimeout(300);
+    assert.equal(await toast(), 'Next desktop: failed');
+    // An agent that says nothing of the outcome leaves the plain toast of the tap.
+    agent.outcome = null;
+    await page.evaluate(() => { document.getElementById('toast').classList.remove('show'); });
+    await page.locator('#quick-focus').click();
+    await page.waitForTimeout(300);
+    assert.equal(await toast(), 'Sent: Focus');
+  });
+});
+
+test('window lists say when they were cut at the agent\'s limit', async () => {
+  for (const [count, words] of [[3, '3 windows'], [24, 'The first 24 windows']]) {
+    await withDashboard({ viewport: PHONE, agent: { state: { ...fullState(), turnToCall: false } } }, async ({ agent, page }) => {
+      agent.windowCount = count;
+      await live(page);
+      await showView(page, 'apps');
+      await page.locator('#switcher-tiles .tile:has-text("Firefox")').click({ button: 'right' });
+      await page.locator('#sheet [data-verb="windows"]').click();
+      await page.waitForSelector('#sheet-body .row');
+      assert.equal(await page.locator('#sheet-sub').textContent(), words);
+      assert.equal(await page.locator('#sheet-body .row').count(), count);
+    });
+  }
+});
+
+test('keyboard and screen reader: a skip past the launcher, plain slider focus, now playing as a heading and a progress bar, no transport without a player', async () => {
+  const s = fullState();
+  s.turnToCall = false;
+  await withDashboard({ viewport: WIDE, agent: { state: s } }, async ({ agent, page }) => {
+    await live(page);
+    // From the launcher's Edit button one Tab reaches the skip, Enter goes past every tile.
+    await page.locator('#launcher-edit').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'launcher-skip');
+    const box = await page.locator('#launcher-skip').boundingBox();
+    assert.ok(box.width > 40 && box.height >= 30, 'the focused skip shows ' + JSON.stringify(box));
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'library-all');
+
+    // A focused slider gets the same ring as any control.
+    await page.locator('#volume-slider').focus();
+    await page.keyboard.press('ArrowLeft');
+    const ring = await page.locator('#volume-slider').evaluate((e) => { const c = getComputedStyle(e); return [c.outlineStyle, parseFloat(c.outlineWidth) >= 2]; });
+    assert.deepEqual(ring, ['solid', true]);
+
+    // Every light's sliders carry its name; the switch's name leaves the state to aria-checked.
+    const names = await page.evaluate(() => Array.from(document.querySelectorAll('.light')).map((l) =>
+      [l.querySelector('.switch').getAttribute('aria-label'), l.querySelector('.switch').getAttribute('aria-checked'),
+        ...Array.from(l.querySelectorAll('input')).map((i) => i.getAttribute('aria-label'))].join(' | ')));
+    assert.deepEqual(names, [
+      'Key Light Left | true | Key Light Left brightness | Key Light Left colour temperature',
+      'Key Light Air | false | Key Light Air brightness | Key Light Air colour temperature',
+    ]);
+
+    assert.equal(await page.getByRole('heading', { name: 'Now playing' }).count(), 1);
+    const bar = page.getByRole('progressbar', { name: 'Position in the track' });
+    assert.deepEqual(await bar.evaluate((b) => ['aria-valuemin', 'aria-valuemax'].map((a) => b.getAttribute(a))), ['0', '245']);
+    assert.match(await bar.getAttribute('aria-valuetext'), /^1:0\d of 4:05$/);
+
+    // With a player the transport acts; without one (nothing known) it cannot, and says so.
+    const transport = () => page.evaluate(() => ['media-prev', 'media-play', 'media-next'].map((id) => document.getElementById(id).disabled));
+    assert.deepEqual(await transport(), [false, false, false]);
+    const t = clone(agent.state);
+    t.media = { player: 'Spotify', icon: 'app:com.spotify.client', playing: false };
+    agent.setState(t);
+    assert.deepEqual(await eventually(transport, [true, true, true]), [true, true, true]);
   });
 });
 
@@ -631,7 +727,7 @@ test('screen readers and keyboards: tiles named by their labels, the sheet holds
     }
 
     // The colour temperature says kelvin, the same figure as the one shown.
-    const temp = page.locator('.light:has-text("Key Light Left") input[aria-label="Colour temperature"]');
+    const temp = page.locator('.light:has-text("Key Light Left") input[aria-label="Key Light Left colour temperature"]');
     const spoken = () => temp.getAttribute('aria-valuetext');
     const shown = () => page.locator('.light:has-text("Key Light Left") .slider-row:has(.warmth) .slider-value').textContent();
     assert.equal(await spoken(), '4700 kelvin');

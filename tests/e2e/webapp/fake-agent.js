@@ -146,6 +146,7 @@ function fullState() {
       { id: '1f2e3d4c5b6a7988', name: 'Quarterly plan', folder: 'Planning', kind: 'docx', used: now() - 600, app: 'com.microsoft.Word' },
       { id: '0a1b2c3d4e5f6071', name: 'Budget 2027', folder: 'Finance', kind: 'xlsx', used: now() - 7200, app: 'com.microsoft.Excel' },
       { id: 'aabbccddeeff0011', name: 'Board deck', folder: 'Shared', kind: 'pptx', used: now() - 90000 },
+      { id: '5566778899aabbcc', name: 'Lease', folder: 'Home', kind: 'pdf', used: now() - 200000 },
     ],
     meeting: { live: true, inMeeting: true, muted: true, camera: false, hand: false, blurred: true, recording: true, reactions: true, known: false },
     next: { title: 'Design review', start: now() + 900, end: now() + 2700, canJoin: true },
@@ -189,12 +190,15 @@ const INSTALLED = [
   { bundleID: 'org.videolan.VLC', label: 'VLC' },
 ];
 
-function windowsOf(bundleID, app) {
-  return [
+// Three windows, or as many as asked for (the agent lists at most 24 of one app).
+function windowsOf(bundleID, app, count = 3) {
+  const three = [
     { id: '00112233445566a1', title: 'Quillaby — design notes', minimised: false, fullScreen: false, bundleID, app },
     { id: '00112233445566a2', title: 'Inbox (12)', minimised: true, fullScreen: false, bundleID, app },
     { id: '00112233445566a3', title: 'Release checklist', minimised: false, fullScreen: true, bundleID, app },
   ];
+  if (count === 3) return three;
+  return Array.from({ length: count }, (_, i) => ({ ...three[i % 3], id: '0011223344556' + String(i).padStart(3, '0'), title: three[i % 3].title + ' ' + (i + 1) }));
 }
 
 async function startFakeAgent(options = {}) {
@@ -215,6 +219,10 @@ async function startFakeAgent(options = {}) {
     sockets: new Set(),
     sample: SAMPLE, // null: no system figures are sent
     heartbeats: true, // false: the agent goes silent without closing the socket
+    // How each message ends, as the agent's outcome text: a function of the message; "ok" when
+    // it gives nothing. null: no outcome is sent (an agent from before outcomes).
+    outcome: () => 'ok',
+    windowCount: 3, // windows listed for an app
   };
 
   function version() {
@@ -322,8 +330,8 @@ async function startFakeAgent(options = {}) {
         let m;
         try { m = JSON.parse(String(data)); } catch (e) { m = { unparsable: String(data) }; }
         agent.messages.push(m);
-        if (agent.locked) return;
-        reply(ws, m);
+        if (!agent.locked) reply(ws, m);
+        if (agent.outcome) send(ws, { type: 'outcome', outcome: agent.locked ? 'refused: locked' : agent.outcome(m) || 'ok' });
       });
     });
   });
@@ -351,7 +359,7 @@ async function startFakeAgent(options = {}) {
     }
     if (m.type === 'app' && m.verb === 'windows' && s.windowLists) {
       const app = s.apps.find((a) => a.bundleID === m.bundleID);
-      if (app) send(ws, { type: 'windows', bundleID: app.bundleID, windows: windowsOf(app.bundleID, app.name) });
+      if (app) send(ws, { type: 'windows', bundleID: app.bundleID, windows: windowsOf(app.bundleID, app.name, agent.windowCount) });
     }
     if (m.type === 'desktops' && s.desktops) {
       const all = [];

@@ -27,7 +27,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The stand-in logind of the agent's own end-to-end tests: one command per line, one answer each.
 async function startLogind(source) {
-  const script = path.join(source, 'tests', 'e2e', 'fake_logind.py');
+  const script = path.join(source, 'tests', 'e2e', 'standins', 'fake_logind.py');
   const child = spawn('/usr/bin/python3', [script], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const waiting = [];

@@ -1,4 +1,4 @@
-// The desktop status item on a private session bus, against tests/e2e/tray_standins.py: a tray
+// The desktop status item on a private session bus, against tests/e2e/standins/tray_standins.py: a tray
 // that reads its menu as a host does, and a notification server that answers its alerts.
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ protected:
     }
     std::unique_ptr<Child> startTray() {
         auto child = std::make_unique<Child>(std::vector<std::string>{
-            "/usr/bin/python3", std::string(PANELWICK_SOURCE_DIR) + "/tests/e2e/tray_standins.py"});
+            "/usr/bin/python3", std::string(PANELWICK_SOURCE_DIR) + "/tests/e2e/standins/tray_standins.py"});
         if (child->until(io, "ready") != std::string()) return nullptr;
         return child;
     }

@@ -1,4 +1,4 @@
-// Runs tests/e2e/fake_logind.py: a private D-Bus bus with a fake systemd-logind on it,
+// Runs tests/e2e/standins/fake_logind.py: a private D-Bus bus with a fake systemd-logind on it,
 // driven line by line (see the script's own help for its options and commands).
 #pragma once
 
@@ -23,7 +23,7 @@ namespace panelwick::test {
 class FakeLogind {
 public:
     explicit FakeLogind(std::vector<std::string> options = {}) {
-        const std::string script = std::string(PANELWICK_SOURCE_DIR) + "/tests/e2e/fake_logind.py";
+        const std::string script = std::string(PANELWICK_SOURCE_DIR) + "/tests/e2e/standins/fake_logind.py";
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
