@@ -14,6 +14,10 @@ services on it, so badges are heard there and keep-awake finds no screen saver),
 stand-in app started from a desktop entry; it also counts the agent's child processes and
 the main thread's wake-ups.
 
+With --all, every module is on at once: --media and --desktop together, with the recent
+documents, the meeting app's control, the lights and the browser's profiles on too; the
+wake-ups are then also given per thread (by its name), with the threads that woke at all.
+
 With --heartbeats-only, the system panel is off too, so the dashboards get nothing but the
 heartbeat each second.
 
@@ -26,7 +30,7 @@ links (each library counted with the first group whose dependencies hold it), th
 itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB).
 
 Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
-                     [--desktop] [--heartbeats-only] [--breakdown] [--floor]"""
+                     [--desktop] [--all] [--heartbeats-only] [--breakdown] [--floor]"""
 
 import collections
 import json
@@ -44,8 +48,9 @@ import time
 import websocket
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
-MEDIA = "--media" in sys.argv[1:]
-DESKTOP = "--desktop" in sys.argv[1:]
+ALL = "--all" in sys.argv[1:]
+MEDIA = "--media" in sys.argv[1:] or ALL
+DESKTOP = "--desktop" in sys.argv[1:] or ALL
 HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
 BREAKDOWN = "--breakdown" in sys.argv[1:]
 FLOOR = "--floor" in sys.argv[1:]
@@ -204,6 +209,22 @@ def wakeups(pid):
     return 0
 
 
+def thread_wakeups(pid):
+    """Voluntary context switches of every thread, by thread id, with the thread's name."""
+    found = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        found[task] = (name, int(line.split()[1]))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return found
+
+
 def children(pid):
     found = set()
     for task in os.listdir(f"/proc/{pid}/task"):
@@ -233,6 +254,9 @@ def desktop(work, env, started):
         if "window id" in out.stdout:
             break
         time.sleep(0.05)
+    if MEDIA:  # one session bus for the player, the app and the agent
+        app_on_bus(env, started)
+        return
     config = os.path.join(work, "session.conf")
     with open(config, "w") as f:
         f.write(f'<busconfig><type>session</type><listen>unix:path={work}/bus</listen><auth>EXTERNAL</auth>'
@@ -242,6 +266,11 @@ def desktop(work, env, started):
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     started.append(bus)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    app_on_bus(env, started)
+
+
+def app_on_bus(env, started):
+    """One stand-in app, started from a desktop entry."""
     applications = os.path.join(env["HOME"], ".local/share/applications")
     os.makedirs(applications)
     entry = os.path.join(applications, "org.example.Writer.desktop")
@@ -289,6 +318,8 @@ def main():
         f.write(f"server: {{port: {device_port}, local_port: {local_port}}}\nupdates: false\n" + extra)
         if DESKTOP:
             f.write("switcher: {windows: true, desktops: true}\nkeep_awake: true\ncapture_buttons: true\n")
+        if ALL:
+            f.write("recent: {count: 10, days: 30}\nmeeting: {}\nlights: {with_meetings: true}\nbrowser: auto\n")
     dashboard = os.path.join(work, "dashboard")
     os.makedirs(dashboard)
     with open(os.path.join(dashboard, "index.html"), "w") as f:
@@ -339,12 +370,17 @@ def main():
         beats0 = received.count("heartbeat")
         cpu0, ns0, wall0 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
         wake0 = wakeups(agent.pid)
+        threads0 = thread_wakeups(agent.pid)
         seen = set()
         while time.monotonic() - wall0 < SECONDS:
             seen |= children(agent.pid)
             time.sleep(0.01)
         cpu1, ns1, wall1 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
         wake1 = wakeups(agent.pid)
+        threads1 = thread_wakeups(agent.pid)
+        woke = {}
+        for task, (name, count) in threads1.items():
+            woke[f"{name}/{task}"] = count - threads0.get(task, (name, 0))[1]
         memory = memory_kib(agent.pid)
         wall = wall1 - wall0
         print(json.dumps({
@@ -363,6 +399,8 @@ def main():
             "anonymous_kib": memory["Anonymous"],
             "threads": memory["Threads"],
             "main_thread_wakeups_per_s": round((wake1 - wake0) / wall, 2),
+            "all_threads_wakeups_per_s": round(sum(woke.values()) / wall, 2),
+            "threads_woken": {k: round(v / wall, 2) for k, v in sorted(woke.items()) if v},
             "child_processes_seen": len(seen),
         }))
         if BREAKDOWN:

@@ -114,9 +114,11 @@ def main():
         check(len(beats) == 3 and all(0.7 < g < 1.3 for g in gaps), f"then a heartbeat each second (gaps {gaps})")
 
         def next_type():
+            # The outcome of each message this session sends comes to it alone; what is
+            # checked here is what every dashboard is sent.
             while True:
                 message = json.loads(ws.recv())
-                if message.get("type") != "heartbeat":
+                if message.get("type") not in ("heartbeat", "outcome"):
                     return message
 
         actions = os.path.join(logs, "actions.log")

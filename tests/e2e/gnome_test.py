@@ -174,6 +174,17 @@ def main(work):
     # The shell adds its spare workspace a moment after the first window; until then the first
     # is also the last, and a move right rightly goes nowhere.
     check(wait_for(lambda: (shell.listed() or {}).get("workspaces", 0) >= 2, 5), "the shell has a second workspace")
+    # After the hide the shell gives the focus to another window a moment later, and a window
+    # taking the focus brings its workspace back: let that settle before moving.
+    focus = [None]
+
+    def focus_settled():
+        now = (shell.listed() or {}).get("focus")
+        settled = now is not None and now == focus[0]
+        focus[0] = now
+        return settled
+
+    check(wait_for(focus_settled, 5, step=0.3), "the shell's focus has settled after the hide")
     d.send({"type": "desktop", "move": "right"})
     check(wait_for(lambda: (shell.listed() or {}).get("workspace") == 1, 5), "Desktop right shows the next workspace")
     d.send({"type": "desktop", "move": "left"})

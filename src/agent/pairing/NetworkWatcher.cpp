@@ -105,17 +105,39 @@ void NetworkWatcher::start() {
     if (started_) return;
     started_ = true;
     std::weak_ptr<NetworkWatcher*> weak = self_;
-    auto fire = [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->trigger();
-    };
-    watch_ = system_.watch(fire);
-    timer_ = scheduler_.every(checkInterval, fire);
+    watch_ = system_.watch([weak] {
+        if (auto self = weak.lock(); self && *self) {
+            (*self)->heard_ = true;
+            (*self)->trigger();
+        }
+    });
+    // The neighbour table changes often and only the routers' entries matter: its word waits
+    // for the next tick.
+    if (watch_)
+        neighbours_ = system_.watchNeighbours([weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->heard_ = true;
+        });
+    timer_ = scheduler_.every(checkInterval, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->tick();
+    });
+    trigger();
+}
+
+// A check reads only links, addresses, routes and neighbours: with word of all of them and
+// none since the last check began, a check would read what that one did.
+void NetworkWatcher::tick() {
+    if (watch_ && neighbours_ && checked_ && !checking_ && !heard_ && ++quiet_ < quietTicks) {
+        if (onChange) onChange();
+        return;
+    }
     trigger();
 }
 
 void NetworkWatcher::trigger() {
     if (checking_) return;  // dropped, not queued: the running check sees the news too
     checking_ = true;
+    heard_ = false;
+    quiet_ = 0;
     std::weak_ptr<NetworkWatcher*> weak = self_;
     NetworkSystem& system = system_;
     queue_.run([&system] { return check(system); },
@@ -126,6 +148,7 @@ void NetworkWatcher::trigger() {
 
 void NetworkWatcher::apply(Result result) {
     checking_ = false;
+    checked_ = true;
     links_ = std::move(result.links);
     addresses_ = std::move(result.addresses);
     notes_ = std::move(result.notes);

@@ -36,6 +36,9 @@ std::optional<std::vector<TrustedNetwork>> decode(std::string_view);
 class NetworkWatcher {
 public:
     static constexpr std::chrono::seconds checkInterval{15};
+    // While the system gives word of every change a check reads, a tick with no word since
+    // the last check reports that check again; one in this many checks anyway.
+    static constexpr int quietTicks = 4;
 
     // Reads the trust list from networks.json; nothing runs until start(). Checks run on
     // `queue` (a shared utility queue) and their results come back on the main thread.
@@ -89,6 +92,7 @@ public:
 
 private:
     void trigger();
+    void tick();
     void apply(Result result);
     void save();
 
@@ -103,9 +107,14 @@ private:
     std::vector<TrustedNetwork> trusted_;
 
     std::unique_ptr<NetworkSystem::Watch> watch_;
+    std::unique_ptr<NetworkSystem::Watch> neighbours_;
     TimerHandle timer_;
     bool started_ = false;
     bool checking_ = false;
+    bool checked_ = false;
+    // Word came since the last check began.
+    bool heard_ = true;
+    int quiet_ = 0;
     // Results that come back after the watcher is gone are dropped.
     std::shared_ptr<NetworkWatcher*> self_;
 };

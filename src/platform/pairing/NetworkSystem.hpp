@@ -49,6 +49,9 @@ public:
     // Calls `changed` on the main thread whenever links, addresses or routes change, until
     // the handle goes; none when the system gives no such word (then only the timer checks).
     virtual std::unique_ptr<Watch> watch(std::function<void()> changed) = 0;
+    // Calls `changed` on the main thread whenever the neighbour (ARP) table may have changed,
+    // until the handle goes; none when the system gives no such word.
+    virtual std::unique_ptr<Watch> watchNeighbours(std::function<void()>) { return nullptr; }
 };
 
 // /sys/class/net, getifaddrs, /proc/net and an rtnetlink socket on `context` (run by the

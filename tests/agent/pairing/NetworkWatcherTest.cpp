@@ -158,6 +158,60 @@ TEST_F(NetworkWatcherTest, WithoutWordOfChangesTheTimerStillChecks) {
     EXPECT_GE(changes, 2);
 }
 
+// With word of every change, a tick with none reports the last check again without a new
+// one; any word, a path change during a check, and every fourth tick check anew.
+TEST_F(NetworkWatcherTest, WithWordOfEveryChangeQuietTicksReportWithoutChecking) {
+    homeNetwork(system);
+    system.neighboursWatchable = true;
+    make();
+    watcher->start();
+    EXPECT_TRUE(system.neighbourWatching);
+    finishChecks();
+    const auto links = watcher->links();
+    ASSERT_EQ(queue.submitted(), 1u);
+
+    for (int tick = 1; tick < NetworkWatcher::quietTicks; ++tick) {
+        scheduler.advance(NetworkWatcher::checkInterval);
+        EXPECT_EQ(queue.submitted(), 1u) << tick;
+        EXPECT_EQ(changes, 1 + tick);  // still reported every tick
+    }
+    EXPECT_EQ(watcher->links(), links);
+    scheduler.advance(NetworkWatcher::checkInterval);
+    EXPECT_EQ(queue.submitted(), 2u);  // the fallback
+    finishChecks();
+
+    // The router's entry changes: the word waits for the tick, which checks.
+    system.neighbours = "IP address       HW type     Flags       HW address            Mask     Device\n"
+                        "192.168.1.1      0x1         0x2         00:11:22:33:44:55     *        wlp2s0\n";
+    system.neighbourChange();
+    EXPECT_EQ(queue.submitted(), 2u);
+    scheduler.advance(NetworkWatcher::checkInterval);
+    EXPECT_EQ(queue.submitted(), 3u);
+    finishChecks();
+    EXPECT_EQ(watcher->links().front().router, std::optional<std::string>("00:11:22:33:44:55"));
+
+    // A path change while a check runs is not lost: the next tick checks.
+    system.change();
+    EXPECT_EQ(queue.submitted(), 4u);
+    system.change();
+    finishChecks();
+    scheduler.advance(NetworkWatcher::checkInterval);
+    EXPECT_EQ(queue.submitted(), 5u);
+    finishChecks();
+    scheduler.advance(NetworkWatcher::checkInterval);
+    EXPECT_EQ(queue.submitted(), 5u);
+
+    // Without word of the neighbours, every tick checks.
+    watcher.reset();
+    EXPECT_FALSE(system.neighbourWatching);
+    system.neighboursWatchable = false;
+    make();
+    watcher->start();
+    finishChecks();
+    scheduler.advance(NetworkWatcher::checkInterval);
+    EXPECT_EQ(queue.submitted(), 7u);
+}
+
 TEST_F(NetworkWatcherTest, AResultAfterTheWatcherIsGoneIsDropped) {
     homeNetwork(system);
     make();

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/pairing/NetworkSystem.hpp"
 #include "support/Fixture.hpp"
@@ -85,6 +90,36 @@ TEST(LinuxNetworkSystem, WatchEndsWithItsHandle) {
     watch.reset();
     context.poll();
     EXPECT_EQ(changes, 0);
+}
+
+// In a network namespace of its own (a child process, as the namespace is the process's),
+// an entry added to the neighbour table is heard by the neighbour watch.
+TEST(LinuxNetworkSystem, NeighbourWatchHearsTheNeighbourTable) {
+    constexpr int skipped = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) ::_exit(skipped);
+        if (std::system("ip link add v0 type veth peer name v1 >/dev/null 2>&1 && ip link set v0 up") != 0)
+            ::_exit(skipped);
+        asio::io_context context;
+        auto system = makeLinuxNetworkSystem(context);
+        int neighbours = 0;
+        auto watch = system->watchNeighbours([&] { ++neighbours; });
+        if (!watch) ::_exit(skipped);
+        context.run_for(std::chrono::milliseconds(100));
+        const int before = neighbours;
+        if (std::system("ip neigh add 192.0.2.1 lladdr 02:00:00:00:00:01 dev v0") != 0) ::_exit(skipped);
+        for (int i = 0; i < 20 && neighbours == before; ++i) context.run_for(std::chrono::milliseconds(50));
+        const bool heard = neighbours > before;
+        watch.reset();
+        ::_exit(heard ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == skipped) GTEST_SKIP() << "no network namespace or veth pair here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the added neighbour was not heard";
 }
 
 }  // namespace

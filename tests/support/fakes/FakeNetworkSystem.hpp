@@ -19,6 +19,7 @@ public:
     std::optional<std::string> routes;
     std::optional<std::string> neighbours;
     bool watchable = true;
+    bool neighboursWatchable = false;
 
     std::vector<Interface> hardwareInterfaces() override {
         ++reads;
@@ -35,21 +36,33 @@ public:
         return handle;
     }
 
+    std::unique_ptr<Watch> watchNeighbours(std::function<void()> changed) override {
+        if (!neighboursWatchable) return nullptr;
+        neighboursChanged_ = std::move(changed);
+        return std::make_unique<Handle>(this, neighbourWatching);
+    }
+
     // As the kernel's word of a change, on the main thread.
     void change() {
         if (watching && changed_) changed_();
     }
+    void neighbourChange() {
+        if (neighbourWatching && neighboursChanged_) neighboursChanged_();
+    }
 
     bool watching = false;
+    bool neighbourWatching = false;
     int reads = 0;  // checks that read the interfaces
 
 private:
     struct Handle final : Watch {
-        explicit Handle(FakeNetworkSystem* owner) : owner(owner) { owner->watching = true; }
-        ~Handle() override { owner->watching = false; }
-        FakeNetworkSystem* owner;
+        explicit Handle(FakeNetworkSystem* owner) : Handle(owner, owner->watching) {}
+        Handle(FakeNetworkSystem*, bool& flag) : flag(flag) { flag = true; }
+        ~Handle() override { flag = false; }
+        bool& flag;
     };
     std::function<void()> changed_;
+    std::function<void()> neighboursChanged_;
 };
 
 }  // namespace panelwick::test

@@ -132,11 +132,21 @@ public:
     std::optional<std::string> neighbourTable() override { return files::read(proc_ + "/net/arp"); }
 
     std::unique_ptr<Watch> watch(std::function<void()> changed) override {
+        return listen(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE, std::move(changed));
+    }
+
+    // A socket of its own, so that the frequent neighbour states never wake the path's.
+    std::unique_ptr<Watch> watchNeighbours(std::function<void()> changed) override {
+        return listen(RTMGRP_NEIGH, std::move(changed));
+    }
+
+private:
+    std::unique_ptr<Watch> listen(std::uint32_t groups, std::function<void()> changed) {
         const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
         if (fd < 0) return nullptr;
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+        address.nl_groups = groups;
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
             return nullptr;
@@ -144,7 +154,6 @@ public:
         return std::make_unique<NetlinkWatch>(context_, fd, std::move(changed));
     }
 
-private:
     // Wi-Fi when the interface has wireless extensions or an 802.11 PHY; Ethernet when it
     // has the Ethernet hardware type and sits on a device of its own (bridges, bonds, virtual
     // pairs and the like have none).

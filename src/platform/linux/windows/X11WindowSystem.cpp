@@ -81,6 +81,11 @@ public:
     std::vector<DesktopWindow> windows() {
         std::vector<DesktopWindow> out;
         if (!isTrusted()) return out;
+        // Every property read below is watched, so the last list holds until an event says
+        // otherwise: events already here are taken first, and no round trip is made.
+        drain();
+        if (listed_ && isTrusted()) return *listed_;
+        if (!isTrusted()) return out;
         const auto deadline = Clock::now() + replyLimit;
         auto list = property(root_, ewmh_._NET_CLIENT_LIST, XCB_ATOM_WINDOW, listWords, deadline);
         if (!list) return out;
@@ -134,6 +139,7 @@ public:
                 w.desktop = static_cast<int>(*p[desktop]->word());
             out.push_back(std::move(w));
         }
+        listed_ = out;
         return out;
     }
 
@@ -326,6 +332,7 @@ private:
         wmRuns_ = false;
         watched_.clear();
         keymap_.clear();
+        listed_.reset();
     }
 
     // An EWMH window manager names a window of its own on the root, which names itself back.
@@ -426,6 +433,7 @@ private:
     }
 
     bool sent() {
+        listed_.reset();
         if (!connection_) return false;
         xcb_flush(connection_);
         drainSoon();
@@ -456,6 +464,7 @@ private:
         if (!connection_) return;
         bool changed = false, clients = false, manager = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            listed_.reset();
             const auto kind = event->response_type & 0x7f;
             if (kind == XCB_PROPERTY_NOTIFY) {
                 const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
@@ -506,6 +515,8 @@ private:
     bool testing_ = false;
     bool wmRuns_ = false;
     std::set<xcb_window_t> watched_;
+    // The windows as last listed, until an event or a request of ours may have changed them.
+    std::optional<std::vector<DesktopWindow>> listed_;
     std::map<xcb_keysym_t, xcb_keycode_t> keymap_;
     std::optional<asio::posix::stream_descriptor> descriptor_;
     bool waiting_ = false;
