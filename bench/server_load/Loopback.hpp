@@ -83,6 +83,21 @@ struct Frame {
     std::size_t size;
     std::string end;
 };
+// Appends all that a non-blocking socket has ready; a closed session or an error ends the run.
+inline void drainInto(int fd, std::string& buffer, const std::string& who) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) fail(who + ": a session was closed");
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno != EINTR) fail(who + ": " + std::strerror(errno));
+    }
+}
+
 inline std::optional<Frame> takeFrame(std::string& buffer, std::size_t keep = 0) {
     if (buffer.size() < 2) return std::nullopt;
     const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());

@@ -58,7 +58,6 @@ Result load(const Target& target, int sessions, int rounds, int flood) {
     std::vector<double> latencies;
     std::chrono::nanoseconds cpuBefore{0};
     std::vector<epoll_event> events(open.size());
-    char chunk[65536];
     for (int round = 0; round < warmup + rounds; ++round) {
         if (round == warmup) cpuBefore = cpuTime(target.pid);
         for (auto& s : open) s.got = false;
@@ -71,16 +70,7 @@ Result load(const Target& target, int sessions, int rounds, int flood) {
             if (ready <= 0) fail(target.name + ": a broadcast did not arrive within 5 s");
             for (int e = 0; e < ready; ++e) {
                 Session& s = open[events[e].data.u64];
-                for (;;) {
-                    ssize_t n = ::recv(s.fd, chunk, sizeof chunk, 0);
-                    if (n > 0) {
-                        s.buffer.append(chunk, static_cast<std::size_t>(n));
-                        continue;
-                    }
-                    if (n == 0) fail(target.name + ": a session was closed");
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                    if (errno != EINTR) fail(target.name + ": " + std::strerror(errno));
-                }
+                drainInto(s.fd, s.buffer, target.name);
                 while (auto frame = takeFrame(s.buffer)) {
                     if (frame->opcode == 1 && !s.got) {
                         s.got = true;

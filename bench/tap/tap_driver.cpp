@@ -55,7 +55,6 @@ Result taps(const Target& target, const std::string& first, const std::vector<st
         ::epoll_ctl(poller, EPOLL_CTL_ADD, s.fd, &event);
     }
     std::vector<epoll_event> events(open.size());
-    char chunk[65536];
     // Reads what is ready within `wait`; `seen(i)` for every state frame on session i.
     auto pump = [&](std::chrono::milliseconds wait, auto seen) {
         int ready = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), static_cast<int>(wait.count()));
@@ -63,16 +62,7 @@ Result taps(const Target& target, const std::string& first, const std::vector<st
         for (int e = 0; e < ready; ++e) {
             const auto i = events[e].data.u64;
             Session& s = open[i];
-            for (;;) {
-                ssize_t n = ::recv(s.fd, chunk, sizeof chunk, 0);
-                if (n > 0) {
-                    s.buffer.append(chunk, static_cast<std::size_t>(n));
-                    continue;
-                }
-                if (n == 0) fail(target.name + ": a session was closed");
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                if (errno != EINTR) fail(target.name + ": " + std::strerror(errno));
-            }
+            drainInto(s.fd, s.buffer, target.name);
             while (auto frame = takeFrame(s.buffer, stateEnd.size()))
                 if (frame->opcode == 1 && frame->end == stateEnd) seen(i);
         }
