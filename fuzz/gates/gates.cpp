@@ -46,6 +46,7 @@
 #include "core/meeting/TeamsMeeting.hpp"
 #include "core/menu/TerminalText.hpp"
 #include "core/pairing/NetworkPolicy.hpp"
+#include "../ReadingInput.hpp"
 #include "core/pairing/Pairing.hpp"
 #include "core/pairing/PairingLink.hpp"
 #include "core/pairing/ProcNet.hpp"
@@ -168,7 +169,8 @@ const std::map<std::string, std::pair<std::string, Gate>, std::less<>>& gates() 
          }}},
         {"local_state", {"a browser profile", [](std::string_view t) { return !EdgeProfiles::parse(t).empty(); }}},
         {"now_playing", {"a player reading, an artwork address or a volume", [](std::string_view t) {
-             return NowPlaying::parse(t).has_value() || NowPlaying::parseSystem(t).has_value() ||
+             return NowPlaying::parse(t).has_value() || NowPlaying::fromSystem(fuzz::readingOf(t)).has_value() ||
+                    NowPlaying::fromSpotify(fuzz::readingOf(t)).has_value() ||
                     artwork::reference(t).has_value() || volume::parse(t).has_value();
          }}},
         {"recently_used", {"a recently used file", [](std::string_view t) { return !parseRecentlyUsed(t).empty(); }}},
