@@ -49,10 +49,7 @@ std::optional<std::string> readUpTo(const std::string& path, std::size_t limit, 
     return std::move(result.data);
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool isRegularFile(const std::string& path) { return files::status(path).kind == files::Status::Kind::file; }
 
 std::optional<long long> decimal(std::string_view s) {
     long long v = 0;
@@ -62,14 +59,10 @@ std::optional<long long> decimal(std::string_view s) {
     return v;
 }
 
+// The folder's names, hidden ones left out, sorted.
 std::vector<std::string> entryNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
+    auto names = files::names(folder).value_or(std::vector<std::string>{});
+    std::erase_if(names, [](const std::string& name) { return name.front() == '.'; });
     std::sort(names.begin(), names.end());
     return names;
 }
