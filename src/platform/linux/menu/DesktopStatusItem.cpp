@@ -166,10 +166,11 @@ public:
 
     void alert(const Alert& alert, std::function<void(std::optional<std::size_t>)> then) override {
         sd_bus* b = bus_->get();
-        sd_bus_message* call = nullptr;
+        BusMessage message;
         const auto actions = DesktopMenu::actions(alert);
-        bool built = sd_bus_message_new_method_call(b, &call, notificationsName, notificationsPath, notificationsName,
+        bool built = sd_bus_message_new_method_call(b, &message.m, notificationsName, notificationsPath, notificationsName,
                                                     "Notify") >= 0;
+        sd_bus_message* call = message.m;
         built = built && sd_bus_message_append(call, "susss", "Quillaby", 0u, iconName_.c_str(),
                                                terminal::cleaned(alert.message).c_str(),
                                                DesktopMenu::body(alert.informative).c_str()) >= 0;
@@ -183,7 +184,6 @@ public:
         sd_bus_slot* slot = nullptr;
         built = built && sd_bus_call_async(b, &slot, call, &DesktopStatusItem::notified, this, notifyTimeoutMicroseconds) >= 0 &&
                 sd_bus_message_get_cookie(call, &cookie) >= 0;
-        sd_bus_message_unref(call);
         if (!built) {
             sd_bus_slot_unref(slot);
             return terminal_->alert(alert, std::move(then));
@@ -384,12 +384,11 @@ private:
         if (!self->built_) self->rebuild();
         const DesktopMenuRow* row = self->row(parent);
         if (!row) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "No menu row %d", parent);
-        sd_bus_message* reply = nullptr;
-        r = sd_bus_message_new_method_return(m, &reply);
-        if (r >= 0) r = sd_bus_message_append(reply, "u", self->revision_);
-        if (r >= 0) r = self->appendRow(reply, *row, depth, names.set());
-        if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-        sd_bus_message_unref(reply);
+        BusMessage reply;
+        r = sd_bus_message_new_method_return(m, &reply.m);
+        if (r >= 0) r = sd_bus_message_append(reply.m, "u", self->revision_);
+        if (r >= 0) r = self->appendRow(reply.m, *row, depth, names.set());
+        if (r >= 0) r = sd_bus_send(nullptr, reply.m, nullptr);
         return r;
     }
 
@@ -403,20 +402,19 @@ private:
         if (r < 0) return r;
         if (!self->built_) self->rebuild();
         const auto wanted = names.set();
-        sd_bus_message* reply = nullptr;
-        r = sd_bus_message_new_method_return(m, &reply);
-        if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+        BusMessage reply;
+        r = sd_bus_message_new_method_return(m, &reply.m);
+        if (r >= 0) r = sd_bus_message_open_container(reply.m, 'a', "(ia{sv})");
         for (std::size_t i = 0; r >= 0 && i < bytes / sizeof(std::int32_t); ++i) {
             const DesktopMenuRow* row = self->row(ids[i]);
             if (!row) continue;
-            r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-            if (r >= 0) r = sd_bus_message_append(reply, "i", row->id);
-            if (r >= 0) r = self->appendProperties(reply, *row, wanted);
-            if (r >= 0) r = sd_bus_message_close_container(reply);
+            r = sd_bus_message_open_container(reply.m, 'r', "ia{sv}");
+            if (r >= 0) r = sd_bus_message_append(reply.m, "i", row->id);
+            if (r >= 0) r = self->appendProperties(reply.m, *row, wanted);
+            if (r >= 0) r = sd_bus_message_close_container(reply.m);
         }
-        if (r >= 0) r = sd_bus_message_close_container(reply);
-        if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-        sd_bus_message_unref(reply);
+        if (r >= 0) r = sd_bus_message_close_container(reply.m);
+        if (r >= 0) r = sd_bus_send(nullptr, reply.m, nullptr);
         return r;
     }
 
@@ -431,11 +429,10 @@ private:
         if (!row) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "No menu row %d", id);
         for (const Property& property : properties(*row)) {
             if (!name || std::strcmp(property.name, name) != 0) continue;
-            sd_bus_message* reply = nullptr;
-            r = sd_bus_message_new_method_return(m, &reply);
-            if (r >= 0) r = appendValue(reply, property);
-            if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-            sd_bus_message_unref(reply);
+            BusMessage reply;
+            r = sd_bus_message_new_method_return(m, &reply.m);
+            if (r >= 0) r = appendValue(reply.m, property);
+            if (r >= 0) r = sd_bus_send(nullptr, reply.m, nullptr);
             return r;
         }
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "No property %s", name ? name : "");
