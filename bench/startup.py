@@ -6,7 +6,12 @@ starts as on any later day. Each run is stopped with SIGTERM before the next. Be
 in the same run, the floor: exec of /bin/true to its exit, what starting any process costs
 on this machine at that moment.
 
-Usage: startup.py <panelwick binary> [runs, default 10]"""
+With --cold, as many runs again follow with the page cache dropped before each one (sync,
+then 3 to /proc/sys/vm/drop_caches; needs root): the binary and the libraries no running
+process maps are then read from the disk, as after a reboot or minutes of heavy builds. Their
+floor is /bin/true after the same drop.
+
+Usage: startup.py <panelwick binary> [runs, default 10] [--cold]"""
 
 import json
 import os
@@ -18,8 +23,10 @@ import sys
 import tempfile
 import time
 
-BIN = os.path.realpath(sys.argv[1])
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+ARGS = [a for a in sys.argv[1:] if a != "--cold"]
+COLD = "--cold" in sys.argv[1:]
+BIN = os.path.realpath(ARGS[0])
+RUNS = int(ARGS[1]) if len(ARGS) > 1 else 10
 
 
 def free_port():
@@ -57,6 +64,12 @@ def start(env, work, config, dashboard, port):
     return (served - began) * 1000
 
 
+def drop_page_cache():
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
 def floor_ms():
     began = time.monotonic()
     subprocess.run(["/bin/true"], stdin=subprocess.DEVNULL)
@@ -79,23 +92,35 @@ def main():
         f.write("<!doctype html><title>start</title>\n")
     try:
         start(env, work, config, dashboard, local_port)  # the first start, not counted
-        times, floors = [], []
-        for _ in range(RUNS):
-            times.append(start(env, work, config, dashboard, local_port))
-            floors.append(floor_ms())
+        result = {"runs": RUNS, **series(lambda: start(env, work, config, dashboard, local_port))}
+        if COLD:
+            def cold(run):
+                drop_page_cache()
+                return run()
+            cold_runs = series(lambda: cold(lambda: start(env, work, config, dashboard, local_port)),
+                               lambda: cold(floor_ms))
+            result["cold"] = {"page_cache": "dropped before each run", **cold_runs}
     finally:
         subprocess.run(["rm", "-rf", work])
     with open("/proc/loadavg") as f:
-        load = f.read().split()[:3]
-    print(json.dumps({
-        "runs": RUNS,
+        result["load"] = f.read().split()[:3]
+    print(json.dumps(result))
+
+
+def series(run, floor=floor_ms):
+    """RUNS starts, each followed by one floor, as figures."""
+    times, floors = [], []
+    for _ in range(RUNS):
+        times.append(run())
+        floors.append(floor())
+    return {
         "median_ms": round(statistics.median(times), 1),
         "min_ms": round(min(times), 1),
         "max_ms": round(max(times), 1),
         "all_ms": [round(t, 1) for t in times],
         "floor_median_ms": round(statistics.median(floors), 1),
-        "load": load,
-    }))
+        "floor_max_ms": round(max(floors), 1),
+    }
 
 
 main()
