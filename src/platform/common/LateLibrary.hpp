@@ -26,14 +26,17 @@
 
 namespace panelwick::late {
 
+inline void* open(const char* soname) { return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
 // Opened once for the process and never closed: the pointers stay good for its whole life.
+// `opener` gives the library's handle for dlsym, or none.
 template <class Api>
-const Api* load(const char* soname) {
+const Api* load(const char* soname, void* (*opener)(const char*) = open) {
     static std::once_flag once;
     static Api api;
     static bool loaded = false;
-    std::call_once(once, [soname] {
-        void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    std::call_once(once, [soname, opener] {
+        void* library = opener(soname);
         if (library) loaded = api.bind(library);
     });
     return loaded ? &api : nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <dlfcn.h>
+#include <gmodule.h>
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 #include <map>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "core/base/Text.hpp"
+#include "platform/common/LateLibrary.hpp"
 #include "platform/linux/calendar/SettingsSchemas.hpp"
 #include "platform/runtime/Scheduler.hpp"
 
@@ -22,22 +25,59 @@ using Time = CalendarEvent::Time;
 // Changes come in bursts (a view reports each object): one notice per burst.
 constexpr guint changeDelayMs = 250;
 
-std::optional<Time> toTime(ICalTime* t) {
-    if (!t || i_cal_time_is_null_time(t) || !i_cal_time_is_valid_time(t)) return std::nullopt;
+// The data server's client with the calendar and text libraries under it, loaded at the first
+// reading on the calendar's thread: about 35 libraries (ICU, NSS, Kerberos, SQLite among them)
+// that a start would otherwise read from the disk before it serves. Its table is looked up
+// through the client library, which finds the functions of the libraries it loaded.
+struct Eds {
+#define PANELWICK_EDS_FUNCTIONS(X)                                                                       \
+    X(e_cal_client_connect_sync) X(e_cal_client_generate_instances_sync) X(e_cal_client_get_view_sync)  \
+    X(e_cal_client_view_start) X(e_cal_client_view_stop) X(e_client_get_backend_property_sync)          \
+    X(e_source_get_extension) X(e_source_get_uid) X(e_source_mail_identity_get_address)                 \
+    X(e_source_registry_list_enabled) X(e_source_registry_list_sources) X(e_source_registry_new_sync)   \
+    X(i_cal_component_get_description) X(i_cal_component_get_first_property)                           \
+    X(i_cal_component_get_location) X(i_cal_component_get_next_property) X(i_cal_component_get_status) \
+    X(i_cal_component_get_summary) X(i_cal_parameter_get_partstat) X(i_cal_property_get_attendee)      \
+    X(i_cal_property_get_first_parameter) X(i_cal_property_get_url) X(i_cal_time_as_timet)             \
+    X(i_cal_time_as_timet_with_zone) X(i_cal_time_get_day) X(i_cal_time_get_hour)                     \
+    X(i_cal_time_get_minute) X(i_cal_time_get_month) X(i_cal_time_get_second)                         \
+    X(i_cal_time_get_timezone) X(i_cal_time_get_year) X(i_cal_time_is_date) X(i_cal_time_is_null_time) \
+    X(i_cal_time_is_utc) X(i_cal_time_is_valid_time)
+    PANELWICK_LATE_FUNCTIONS(PANELWICK_EDS_FUNCTIONS)
+#undef PANELWICK_EDS_FUNCTIONS
+
+    // None when the client is not installed or lacks a function; never unloaded.
+    static const Eds* get() { return late::load<Eds>("libecal-2.0.so.2", openUnderModuleLock); }
+
+private:
+    // A library under the client (the HTTP one) loads a module through GLib from its
+    // constructor, which takes GLib's module lock inside the loader's own lock; GLib loading a
+    // module on the main thread at that moment takes the two the other way round. Opened
+    // through GLib, this thread holds its module lock first too.
+    static void* openUnderModuleLock(const char* soname) {
+        GModule* module = g_module_open(soname, G_MODULE_BIND_LOCAL);
+        if (!module) return nullptr;
+        g_module_make_resident(module);
+        return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    }
+};
+
+std::optional<Time> toTime(const Eds& eds, ICalTime* t) {
+    if (!t || eds.i_cal_time_is_null_time(t) || !eds.i_cal_time_is_valid_time(t)) return std::nullopt;
     time_t seconds;
-    if (i_cal_time_is_utc(t)) {
-        seconds = i_cal_time_as_timet(t);
-    } else if (ICalTimezone* zone = i_cal_time_get_timezone(t)) {
-        seconds = i_cal_time_as_timet_with_zone(t, zone);
+    if (eds.i_cal_time_is_utc(t)) {
+        seconds = eds.i_cal_time_as_timet(t);
+    } else if (ICalTimezone* zone = eds.i_cal_time_get_timezone(t)) {
+        seconds = eds.i_cal_time_as_timet_with_zone(t, zone);
     } else {
         // A floating time is the same clock time wherever the user is.
         std::tm tm{};
-        tm.tm_year = i_cal_time_get_year(t) - 1900;
-        tm.tm_mon = i_cal_time_get_month(t) - 1;
-        tm.tm_mday = i_cal_time_get_day(t);
-        tm.tm_hour = i_cal_time_get_hour(t);
-        tm.tm_min = i_cal_time_get_minute(t);
-        tm.tm_sec = i_cal_time_get_second(t);
+        tm.tm_year = eds.i_cal_time_get_year(t) - 1900;
+        tm.tm_mon = eds.i_cal_time_get_month(t) - 1;
+        tm.tm_mday = eds.i_cal_time_get_day(t);
+        tm.tm_hour = eds.i_cal_time_get_hour(t);
+        tm.tm_min = eds.i_cal_time_get_minute(t);
+        tm.tm_sec = eds.i_cal_time_get_second(t);
         tm.tm_isdst = -1;
         seconds = std::mktime(&tm);
     }
@@ -57,35 +97,37 @@ std::string address(std::string_view value) {
 }
 
 struct Instances {
+    const Eds* eds;
     const std::set<std::string>* own;
     std::vector<CalendarEvent>* events;
 };
 
 gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
     auto& into = *static_cast<Instances*>(data);
+    const Eds& eds = *into.eds;
     CalendarEvent event;
-    event.allDay = start && i_cal_time_is_date(start);
-    event.cancelled = i_cal_component_get_status(component) == I_CAL_STATUS_CANCELLED;
-    event.start = toTime(start);
-    event.end = toTime(end);
-    for (ICalProperty* p = i_cal_component_get_first_property(component, I_CAL_ATTENDEE_PROPERTY); p;) {
+    event.allDay = start && eds.i_cal_time_is_date(start);
+    event.cancelled = eds.i_cal_component_get_status(component) == I_CAL_STATUS_CANCELLED;
+    event.start = toTime(eds, start);
+    event.end = toTime(eds, end);
+    for (ICalProperty* p = eds.i_cal_component_get_first_property(component, I_CAL_ATTENDEE_PROPERTY); p;) {
         CalendarEvent::Attendee attendee;
-        if (const char* value = i_cal_property_get_attendee(p)) attendee.currentUser = into.own->contains(address(value));
-        if (ICalParameter* status = i_cal_property_get_first_parameter(p, I_CAL_PARTSTAT_PARAMETER)) {
-            attendee.declined = i_cal_parameter_get_partstat(status) == I_CAL_PARTSTAT_DECLINED;
+        if (const char* value = eds.i_cal_property_get_attendee(p)) attendee.currentUser = into.own->contains(address(value));
+        if (ICalParameter* status = eds.i_cal_property_get_first_parameter(p, I_CAL_PARTSTAT_PARAMETER)) {
+            attendee.declined = eds.i_cal_parameter_get_partstat(status) == I_CAL_PARTSTAT_DECLINED;
             g_object_unref(status);
         }
         event.attendees.push_back(attendee);
         g_object_unref(p);
-        p = i_cal_component_get_next_property(component, I_CAL_ATTENDEE_PROPERTY);
+        p = eds.i_cal_component_get_next_property(component, I_CAL_ATTENDEE_PROPERTY);
     }
-    if (ICalProperty* url = i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY)) {
-        event.url = present(i_cal_property_get_url(url));
+    if (ICalProperty* url = eds.i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY)) {
+        event.url = present(eds.i_cal_property_get_url(url));
         g_object_unref(url);
     }
-    event.location = present(i_cal_component_get_location(component));
-    event.notes = present(i_cal_component_get_description(component));
-    event.title = present(i_cal_component_get_summary(component));
+    event.location = present(eds.i_cal_component_get_location(component));
+    event.notes = present(eds.i_cal_component_get_description(component));
+    event.title = present(eds.i_cal_component_get_summary(component));
     into.events->push_back(std::move(event));
     return TRUE;
 }
@@ -111,9 +153,14 @@ public:
     }
 
     void read(Time from, Time to, std::function<void(CalendarReading)> done) override {
-        invoke([this, from, to, done = std::move(done)]() mutable {
-            CalendarReading reading = readNow(from, to);
-            post([done = std::move(done), reading = std::move(reading)]() mutable { done(std::move(reading)); });
+        // Handed over from the main loop's next turn: the first reading loads the libraries
+        // under the loader's and GLib's module locks, and a start asks for it while the main
+        // thread still loads GLib's own modules, which would wait for the whole load.
+        post([this, from, to, done = std::move(done)]() mutable {
+            invoke([this, from, to, done = std::move(done)]() mutable {
+                CalendarReading reading = readNow(from, to);
+                post([done = std::move(done), reading = std::move(reading)]() mutable { done(std::move(reading)); });
+            });
         });
     }
 
@@ -155,8 +202,10 @@ private:
     bool connectRegistry() {
         if (registry_) return true;
         if (!settingsInstalled()) return false;
+        if (!eds_) eds_ = Eds::get();
+        if (!eds_) return false;
         GError* error = nullptr;
-        registry_ = e_source_registry_new_sync(nullptr, &error);
+        registry_ = eds_->e_source_registry_new_sync(nullptr, &error);
         if (error) g_error_free(error);
         if (!registry_) return false;
         for (const char* signal : {"source-added", "source-removed", "source-enabled", "source-disabled"})
@@ -171,21 +220,21 @@ private:
         CalendarReading reading;
         if (!connectRegistry()) return reading;
         reading.reachable = true;
-        GList* sources = e_source_registry_list_enabled(registry_, E_SOURCE_EXTENSION_CALENDAR);
+        GList* sources = eds_->e_source_registry_list_enabled(registry_, E_SOURCE_EXTENSION_CALENDAR);
         std::set<std::string> own = identityAddresses();
         std::set<std::string> current;
         for (GList* item = sources; item; item = item->next) {
-            auto* source = E_SOURCE(item->data);
+            auto* source = static_cast<ESource*>(item->data);
             ++reading.calendars;
-            const std::string uid = e_source_get_uid(source);
+            const std::string uid = eds_->e_source_get_uid(source);
             current.insert(uid);
             ECalClient* client = clientFor(source, uid);
             if (!client) continue;
             std::set<std::string> addresses = own;
             if (auto it = calendarAddress_.find(uid); it != calendarAddress_.end() && !it->second.empty())
                 addresses.insert(it->second);
-            Instances into{&addresses, &reading.events};
-            e_cal_client_generate_instances_sync(client, std::chrono::system_clock::to_time_t(from),
+            Instances into{eds_, &addresses, &reading.events};
+            eds_->e_cal_client_generate_instances_sync(client, std::chrono::system_clock::to_time_t(from),
                                                  std::chrono::system_clock::to_time_t(to), nullptr, addInstance, &into);
         }
         g_list_free_full(sources, g_object_unref);
@@ -208,13 +257,13 @@ private:
         if (auto it = clients_.find(uid); it != clients_.end()) return it->second;
         GError* error = nullptr;
         // -1: do not wait for the backend to come online (a positive wait always waits in full).
-        EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+        EClient* client = eds_->e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
                                                     nullptr, &error);
         if (error) g_error_free(error);
         if (!client) return nullptr;
-        auto* calendar = E_CAL_CLIENT(client);
+        auto* calendar = reinterpret_cast<ECalClient*>(client);
         gchar* mail = nullptr;
-        if (e_client_get_backend_property_sync(client, E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &mail, nullptr, nullptr) &&
+        if (eds_->e_client_get_backend_property_sync(client, E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &mail, nullptr, nullptr) &&
             mail)
             calendarAddress_[uid] = address(mail);
         g_free(mail);
@@ -225,11 +274,11 @@ private:
     // The user's own addresses: every mail identity the desktop's accounts hold.
     std::set<std::string> identityAddresses() {
         std::set<std::string> out;
-        GList* identities = e_source_registry_list_sources(registry_, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+        GList* identities = eds_->e_source_registry_list_sources(registry_, E_SOURCE_EXTENSION_MAIL_IDENTITY);
         for (GList* item = identities; item; item = item->next) {
             auto* extension = static_cast<ESourceMailIdentity*>(
-                e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
-            if (const char* mail = e_source_mail_identity_get_address(extension); mail && *mail) out.insert(address(mail));
+                eds_->e_source_get_extension(static_cast<ESource*>(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+            if (const char* mail = eds_->e_source_mail_identity_get_address(extension); mail && *mail) out.insert(address(mail));
         }
         g_list_free_full(identities, g_object_unref);
         return out;
@@ -240,7 +289,7 @@ private:
             if (views_.contains(uid)) continue;
             ECalClientView* view = nullptr;
             GError* error = nullptr;
-            if (!e_cal_client_get_view_sync(client, "#t", &view, nullptr, &error) || !view) {
+            if (!eds_->e_cal_client_get_view_sync(client, "#t", &view, nullptr, &error) || !view) {
                 if (error) g_error_free(error);
                 continue;
             }
@@ -249,7 +298,7 @@ private:
                                      static_cast<EdsCalendarStore*>(self)->changed();
                                  }),
                                  this);
-            e_cal_client_view_start(view, &error);
+            eds_->e_cal_client_view_start(view, &error);
             if (error) g_error_free(error);
             views_[uid] = view;
         }
@@ -259,7 +308,7 @@ private:
         auto it = views_.find(uid);
         if (it == views_.end()) return;
         g_signal_handlers_disconnect_by_data(it->second, this);
-        e_cal_client_view_stop(it->second, nullptr);
+        eds_->e_cal_client_view_stop(it->second, nullptr);
         g_object_unref(it->second);
         views_.erase(it);
     }
@@ -305,6 +354,7 @@ private:
     GMainLoop* loop_;
     std::thread thread_;
     // The calendar thread's own.
+    const Eds* eds_ = nullptr;
     ESourceRegistry* registry_ = nullptr;
     std::map<std::string, ECalClient*> clients_;
     std::map<std::string, std::string> calendarAddress_;
