@@ -5,14 +5,29 @@
 
 #include <qrencode.h>
 
+#include "platform/common/LateLibrary.hpp"
+
 namespace panelwick {
+
+namespace {
+
+// The encoder, loaded at the first pairing code drawn.
+struct QREncode {
+#define PANELWICK_QRENCODE_FUNCTIONS(X) X(QRcode_encodeData) X(QRcode_free)
+    PANELWICK_LATE_FUNCTIONS(PANELWICK_QRENCODE_FUNCTIONS)
+#undef PANELWICK_QRENCODE_FUNCTIONS
+};
+
+}  // namespace
 
 std::optional<QRCode> makeQRCode(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) return std::nullopt;
+    const QREncode* qr = late::load<QREncode>("libqrencode.so.4");
+    if (!qr) return std::nullopt;
     std::unique_ptr<::QRcode, decltype(&QRcode_free)> encoded(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                          QR_ECLEVEL_M),
-        QRcode_free);
+        qr->QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                              QR_ECLEVEL_M),
+        qr->QRcode_free);
     if (!encoded || encoded->width <= 0) return std::nullopt;
     QRCode code;
     code.size = encoded->width;

@@ -3,6 +3,7 @@
 #include "core/apps/windows/Keys.hpp"
 #include "core/apps/windows/SwayIpc.hpp"
 #include "platform/common/Fd.hpp"
+#include "platform/common/LateLibrary.hpp"
 #include "platform/common/Wait.hpp"
 #include "platform/linux/windows/VirtualKeyboardProtocol.hpp"
 #include "platform/linux/windows/WaylandConnection.hpp"
@@ -23,6 +24,19 @@
 namespace panelwick {
 
 namespace {
+
+// The keymap compiler, loaded when sway's virtual keyboard is first set up: only a sway
+// session types through it.
+struct Xkb {
+#define PANELWICK_XKB_FUNCTIONS(X)                                                                   \
+    X(xkb_context_new) X(xkb_context_unref) X(xkb_keymap_get_as_string) X(xkb_keymap_mod_get_index) \
+    X(xkb_keymap_new_from_names) X(xkb_keymap_unref)
+    PANELWICK_LATE_FUNCTIONS(PANELWICK_XKB_FUNCTIONS)
+#undef PANELWICK_XKB_FUNCTIONS
+
+    // None when the library is not installed or lacks a function; never unloaded.
+    static const Xkb* get() { return late::load<Xkb>("libxkbcommon.so.0"); }
+};
 
 static_assert(std::endian::native == std::endian::little, "sway's frames are in the host's byte order");
 
@@ -135,20 +149,22 @@ private:
 
     // A US layout of the standard rules; sway compiles it for this keyboard alone.
     bool sendKeymap() {
-        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+        const Xkb* xkb = Xkb::get();
+        if (!xkb) return false;
+        xkb_context* context = xkb->xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
         if (!context) return false;
         const xkb_rule_names names{.rules = "evdev", .model = "pc105", .layout = "us", .variant = "", .options = ""};
-        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* keymap = xkb->xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         bool ok = false;
         if (keymap) {
             const auto bit = [&](const char* name) {
-                const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+                const xkb_mod_index_t index = xkb->xkb_keymap_mod_get_index(keymap, name);
                 return index == XKB_MOD_INVALID || index >= 32 ? 0u : 1u << index;
             };
             control_ = bit(XKB_MOD_NAME_CTRL);
             shift_ = bit(XKB_MOD_NAME_SHIFT);
             alt_ = bit(XKB_MOD_NAME_ALT);
-            if (char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1)) {
+            if (char* text = xkb->xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1)) {
                 const std::size_t size = std::strlen(text) + 1;
                 Fd fd(::memfd_create("panelwick-keymap", MFD_CLOEXEC));
                 std::size_t written = 0;
@@ -165,9 +181,9 @@ private:
                 }
                 std::free(text);
             }
-            xkb_keymap_unref(keymap);
+            xkb->xkb_keymap_unref(keymap);
         }
-        xkb_context_unref(context);
+        xkb->xkb_context_unref(context);
         return ok && control_ != 0 && shift_ != 0 && alt_ != 0;
     }
 
