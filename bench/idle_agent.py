@@ -32,7 +32,10 @@ stretch of time (`RssAnon` is what does not depend on who else maps the same lib
 
 With --breakdown, a table follows: where the resident memory is, by the libraries the binary
 links (each library counted with the first group whose dependencies hold it), the binary
-itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB).
+itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB); then
+the anonymous memory (RssAnon) by kind of mapping: the libraries' written pages (relocated data and
+the pages their loader wrote, counted as anonymous once copied), their zeroed data, the binary's,
+the heap, the threads' malloc arenas, the thread stacks, the main stack and the rest.
 
 Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
                      [--desktop] [--all] [--heartbeats-only] [--breakdown] [--floor] [--ws]"""
@@ -217,6 +220,51 @@ def breakdown(pid, binary):
     for name, count, c in rows:
         print(f"| {name} | {count} | {c['Rss']} | {c['Shared_Clean'] + c['Shared_Dirty']} | "
               f"{c['Private_Clean'] + c['Private_Dirty']} | {c['Anonymous']} | {c['Pss']} |")
+    kinds = anonymous_by_kind(pid, binary)
+    print()
+    print("| anonymous memory in | KiB |")
+    print("|---|---|")
+    for kind, kib in kinds.most_common():
+        print(f"| {kind} | {kib} |")
+    print(f"| all | {sum(kinds.values())} |")
+
+
+def anonymous_by_kind(pid, binary):
+    """RssAnon by the kind of mapping it is in, from /proc/<pid>/smaps (KiB)."""
+    maps = []
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+$", parts[0]):
+                start, end = (int(x, 16) for x in parts[0].split("-"))
+                maps.append({"start": start, "end": end, "perm": parts[1], "name": parts[5] if len(parts) > 5 else "",
+                             "anon": 0})
+            elif parts[0] == "Anonymous:":
+                maps[-1]["anon"] = int(parts[1])
+    kinds = collections.Counter()
+    arena = 64 << 20  # a thread arena's heap starts on a multiple of its largest size
+    for before, m in zip([None] + maps, maps):
+        name = m["name"]
+        if name == binary:
+            kind = "the binary's data"
+        elif name.startswith("/"):
+            kind = "libraries' written pages (relocated data)"
+        elif name == "[heap]":
+            kind = "heap (the main arena)"
+        elif name == "[stack]":
+            kind = "main thread's stack"
+        elif name:
+            kind = "other"
+        elif before and before["perm"] == "---p" and before["end"] == m["start"]:
+            kind = "thread stacks"
+        elif m["start"] % arena == 0:
+            kind = "threads' malloc arenas"
+        elif before and before["name"].startswith("/") and before["end"] == m["start"]:
+            kind = "libraries' zeroed data"
+        else:
+            kind = "other"
+        kinds[kind] += m["anon"]
+    return kinds
 
 
 def wakeups(pid):
