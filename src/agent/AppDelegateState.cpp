@@ -38,7 +38,10 @@ void AppDelegate::installServerCallbacks(Server& server) {
 void AppDelegate::wireControllers() {
     auto broadcast = [this] { return whileAlive([this] { broadcastState(); }); };
     auto toLog = [this] { return whileAlive([this](const std::string& text) { log(text); }); };
-    apps_->onChange = broadcast();
+    apps_->onChange = whileAlive([this] {
+        teams_->appsChanged();
+        broadcastState();
+    });
     apps_->note = toLog();
     lock_->onChange = whileAlive([this] { lockChanged(); });
     lock_->note = toLog();

@@ -12,6 +12,7 @@
 #include "platform/common/Files.hpp"
 #include "platform/linux/runtime/BusConnection.hpp"
 #include "platform/linux/runtime/BusPump.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 
@@ -360,7 +361,7 @@ private:
 
     // A player appeared: what it does now is asked, and it counts as quiet until it speaks.
     void appeared(const std::string& name) {
-        quiet_[name] = Quiet{.due = Clock::now() + mpris::pollInterval};
+        quiet_[name] = Quiet{.due = onTimerGrid(Clock::now() + mpris::pollInterval)};
         ask(name);
         waitForQuiet();
     }
@@ -384,7 +385,7 @@ private:
             const auto now = Clock::now();
             for (auto& [name, q] : self->quiet_) {
                 if (q.due > now) continue;
-                q.due = now + q.every;
+                q.due = onTimerGrid(now + q.every);
                 self->ask(name);
             }
             self->waitForQuiet();
