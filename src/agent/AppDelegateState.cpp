@@ -120,7 +120,7 @@ void AppDelegate::meetingChanged() {
 
 void AppDelegate::systemSample(const SystemView& sample) {
     if (!server_) return;
-    if (auto message = dispatcher_.systemMessage(lock_->isLocked(), sample)) server_->broadcast(*message);
+    if (auto message = dispatcher_.systemMessage(lock_->isLocked(), sample)) broadcastSoon(std::move(*message));
 }
 
 std::optional<std::string> AppDelegate::icon(const std::string& id) {
