@@ -562,6 +562,20 @@ void Server::broadcast(ServerMessage&& message) {
     sendToAll(bytes);
 }
 
+void Server::broadcast(std::span<const ServerMessage> messages) {
+    if (sockets_.empty() || messages.empty()) return;
+    // A state keeps its own path, which remembers the frame made for it.
+    const bool anyState = std::any_of(messages.begin(), messages.end(), [](const auto& m) { return isState(m); });
+    if (messages.size() == 1 || anyState) {
+        for (const auto& message : messages) broadcast(message);
+        return;
+    }
+    std::string joined;
+    for (const auto& message : messages) joined += WebSocket::encode(message.json());
+    const SharedBytes bytes = frame(std::move(joined));
+    if (sendable(bytes, false)) sendToAll(bytes);
+}
+
 void Server::sendToAll(const SharedBytes& bytes) {
     for (auto it = sockets_.begin(); it != sockets_.end();) {
         const auto& client = it->second;

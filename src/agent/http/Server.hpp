@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,9 @@ public:
     // the frame made for that one, without writing its JSON again.
     void broadcast(const ServerMessage& message);
     void broadcast(ServerMessage&& message);
+    // Messages that go out together: their frames one after another in one buffer, so each
+    // session gets them in one write.
+    void broadcast(std::span<const ServerMessage> messages);
     // Closes every WebSocket authenticated as that device.
     void disconnect(std::string_view deviceID);
 

@@ -482,6 +482,31 @@ TEST_F(ServerTest, EverySessionGetsTheSameFrame) {
     EXPECT_EQ(server->frameBytes(), held);
 }
 
+// Messages sent together reach each session in one write, frame after frame in order; a
+// state among them keeps its own frame, remembered for the next session.
+TEST_F(ServerTest, MessagesSentTogetherGoInOneWrite) {
+    auto a = session();
+    auto b = session();
+    const std::size_t before = a->sends.size();
+    const std::vector<ServerMessage> together{ServerMessage::heartbeat(), ServerMessage::outcome("ok")};
+    server->broadcast(std::span<const ServerMessage>(together));
+    ASSERT_EQ(a->sends.size(), before + 1);
+    EXPECT_EQ(a->sentFrom.back(), b->sentFrom.back());
+    EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, ServerMessage::heartbeat().json()},
+                                                       ServerFrame{1, ServerMessage::outcome("ok").json()}));
+
+    const std::vector<ServerMessage> withState{ServerMessage::heartbeat(), stateMessage("changed")};
+    server->broadcast(std::span<const ServerMessage>(withState));
+    ASSERT_EQ(a->sends.size(), before + 3);
+    EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, stateMessage("changed").json()}));
+    server->currentMessage = [] { return stateMessage("changed"); };
+    auto c = session();
+    EXPECT_EQ(c->sentFrom[1], a->sentFrom.back());
+
+    server->broadcast(std::span<const ServerMessage>());  // nothing, and no write
+    EXPECT_EQ(a->sends.size(), before + 3);
+}
+
 TEST_F(ServerTest, ASessionSendingFasterThanAnyoneTapsIsClosed) {
     const Server::Limits limits;
     // Steady taps, even fast ones, never end a session.
