@@ -714,15 +714,32 @@ TEST_F(ServerTest, MessageSplitOverReadsWaitsForTheRest) {
 
 TEST_F(ServerTest, BroadcastSendsOneFrameToEverySession) {
     server->broadcast(ServerMessage::heartbeat());  // none open: nothing happens
+    auto late = local();  // accepted first, upgraded last
     auto a = session();
     auto b = session();
     auto plain = local();
     plain->receive("GET / HTTP/1.1\r\n");  // not upgraded: not a receiver
+    session(late);
     const ServerMessage state = stateMessage("changed");
     server->broadcast(state);
     EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, state.json()}));
     EXPECT_EQ(a->sends.back(), b->sends.back());
+    EXPECT_EQ(late->sends.back(), a->sends.back());
     EXPECT_EQ(plain->sent, "");
+
+    // Sessions that went get nothing more; the others still get every push.
+    a->endFromPeer();
+    b->fail();
+    scheduler.runPending();
+    const std::size_t aSends = a->sends.size(), bSends = b->sends.size();
+    for (const char* text : {"one", "two"}) {
+        server->broadcast(stateMessage(text));
+        EXPECT_THAT(framesIn(late->sends.back()), ElementsAre(ServerFrame{1, stateMessage(text).json()}));
+    }
+    EXPECT_EQ(a->sends.size(), aSends);
+    EXPECT_EQ(b->sends.size(), bSends);
+    EXPECT_EQ(a->lateSends + b->lateSends, 0u);
+    EXPECT_EQ(server->sessionCount(), 1u);
 }
 
 TEST_F(ServerTest, AStateBroadcastAgainIsTheSameFrameAndNeverAnotherSessionsFirst) {
