@@ -25,12 +25,20 @@ With --floor, the floor program (panelwick_idle_floor beside the binary) runs in
 agent: it sends the same heartbeat frame each second over plain TCP connections and does
 nothing else, so its figures are what the heartbeats alone cost on this machine.
 
+With --ws, the Node.js `ws` peer (bench/server_load/node/idle.js) runs beside the agent in the
+same run: it is given the agent's first state text, holds as many dashboards, each sent that
+state and then the same heartbeat each second, and its figures follow as "ws" over the same
+stretch of time (`RssAnon` is what does not depend on who else maps the same libraries).
+
 With --breakdown, a table follows: where the resident memory is, by the libraries the binary
 links (each library counted with the first group whose dependencies hold it), the binary
-itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB).
+itself and the anonymous memory, each as resident, shared, private, anonymous and Pss (KiB); then
+the anonymous memory (RssAnon) by kind of mapping: the libraries' written pages (relocated data and
+the pages their loader wrote, counted as anonymous once copied), their zeroed data, the binary's,
+the heap, the threads' malloc arenas, the thread stacks, the main stack and the rest.
 
 Usage: idle_agent.py <panelwick binary> [seconds, default 60] [dashboards, default 1] [--media]
-                     [--desktop] [--all] [--heartbeats-only] [--breakdown] [--floor]"""
+                     [--desktop] [--all] [--heartbeats-only] [--breakdown] [--floor] [--ws]"""
 
 import collections
 import json
@@ -54,6 +62,7 @@ DESKTOP = "--desktop" in sys.argv[1:] or ALL
 HEARTBEATS_ONLY = "--heartbeats-only" in sys.argv[1:]
 BREAKDOWN = "--breakdown" in sys.argv[1:]
 FLOOR = "--floor" in sys.argv[1:]
+WS = "--ws" in sys.argv[1:]
 BIN = os.path.realpath(ARGS[0])
 SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 60.0
 DASHBOARDS = int(ARGS[2]) if len(ARGS) > 2 else 1
@@ -91,6 +100,19 @@ class PlainHeartbeats:
 
     def close(self):
         self.sock.close()
+
+
+def ws_peer(work, state, started):
+    """The Node.js ws peer, given the agent's state text; its port."""
+    node_dir = os.path.join(SRC, "bench/server_load/node")
+    if not os.path.isdir(os.path.join(node_dir, "node_modules/ws")):
+        subprocess.run(["npm", "ci", "--silent", "--no-audit", "--no-fund"], cwd=node_dir, check=True)
+    path = os.path.join(work, "state.json")
+    with open(path, "w") as f:
+        f.write(state)
+    node = subprocess.Popen(["node", os.path.join(node_dir, "idle.js"), path], stdout=subprocess.PIPE, text=True)
+    started.append(node)
+    return node, int(node.stdout.readline())
 
 
 def cpu_seconds(pid):
@@ -198,6 +220,51 @@ def breakdown(pid, binary):
     for name, count, c in rows:
         print(f"| {name} | {count} | {c['Rss']} | {c['Shared_Clean'] + c['Shared_Dirty']} | "
               f"{c['Private_Clean'] + c['Private_Dirty']} | {c['Anonymous']} | {c['Pss']} |")
+    kinds = anonymous_by_kind(pid, binary)
+    print()
+    print("| anonymous memory in | KiB |")
+    print("|---|---|")
+    for kind, kib in kinds.most_common():
+        print(f"| {kind} | {kib} |")
+    print(f"| all | {sum(kinds.values())} |")
+
+
+def anonymous_by_kind(pid, binary):
+    """RssAnon by the kind of mapping it is in, from /proc/<pid>/smaps (KiB)."""
+    maps = []
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+$", parts[0]):
+                start, end = (int(x, 16) for x in parts[0].split("-"))
+                maps.append({"start": start, "end": end, "perm": parts[1], "name": parts[5] if len(parts) > 5 else "",
+                             "anon": 0})
+            elif parts[0] == "Anonymous:":
+                maps[-1]["anon"] = int(parts[1])
+    kinds = collections.Counter()
+    arena = 64 << 20  # a thread arena's heap starts on a multiple of its largest size
+    for before, m in zip([None] + maps, maps):
+        name = m["name"]
+        if name == binary:
+            kind = "the binary's data"
+        elif name.startswith("/"):
+            kind = "libraries' written pages (relocated data)"
+        elif name == "[heap]":
+            kind = "heap (the main arena)"
+        elif name == "[stack]":
+            kind = "main thread's stack"
+        elif name:
+            kind = "other"
+        elif before and before["perm"] == "---p" and before["end"] == m["start"]:
+            kind = "thread stacks"
+        elif m["start"] % arena == 0:
+            kind = "threads' malloc arenas"
+        elif before and before["name"].startswith("/") and before["end"] == m["start"]:
+            kind = "libraries' zeroed data"
+        else:
+            kind = "other"
+        kinds[kind] += m["anon"]
+    return kinds
 
 
 def wakeups(pid):
@@ -345,69 +412,88 @@ def main():
             raise SystemExit("the agent did not answer")
         sockets = [first] + [connect() for _ in range(DASHBOARDS - 1)]
         if not FLOOR:
-            for ws in sockets:
+            states = [ws.recv() for ws in sockets]
+        peer = None
+        by_target = {"agent": sockets}
+        if WS and not FLOOR:
+            peer, ws_port = ws_peer(work, states[0], started)
+            by_target["ws"] = [websocket.create_connection(f"ws://127.0.0.1:{ws_port}/", timeout=5)
+                               for _ in range(DASHBOARDS)]
+            for ws in by_target["ws"]:
                 ws.recv()  # the state
-        received = []
-        closed = []
+        received = {target: [] for target in by_target}
+        closed = {target: [] for target in by_target}
         stopping = []
 
         def read():
-            by_fd = {ws.sock.fileno(): ws for ws in sockets}
+            by_fd = {ws.sock.fileno(): (target, ws) for target, conns in by_target.items() for ws in conns}
             while by_fd and not stopping:
                 try:
                     readable, _, _ = select.select(list(by_fd), [], [], 1)
                 except OSError:
                     return
                 for fd in readable:
+                    target, ws = by_fd[fd]
                     try:
-                        received.append(json.loads(by_fd[fd].recv()).get("type"))
+                        received[target].append(json.loads(ws.recv()).get("type"))
                     except Exception:
-                        closed.append(fd)
+                        closed[target].append(fd)
                         del by_fd[fd]
 
         threading.Thread(target=read, daemon=True).start()
         time.sleep(2)  # past start-up
-        beats0 = received.count("heartbeat")
-        cpu0, ns0, wall0 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
+        pids = {"agent": agent.pid, **({"ws": peer.pid} if peer else {})}
+        beats0 = {target: received[target].count("heartbeat") for target in pids}
+        cpu0 = {target: (cpu_seconds(pid), cpu_ns(pid)) for target, pid in pids.items()}
+        wall0 = time.monotonic()
         wake0 = wakeups(agent.pid)
         threads0 = thread_wakeups(agent.pid)
         seen = set()
         while time.monotonic() - wall0 < SECONDS:
             seen |= children(agent.pid)
             time.sleep(0.01)
-        cpu1, ns1, wall1 = cpu_seconds(agent.pid), cpu_ns(agent.pid), time.monotonic()
+        cpu1 = {target: (cpu_seconds(pid), cpu_ns(pid)) for target, pid in pids.items()}
+        wall1 = time.monotonic()
         wake1 = wakeups(agent.pid)
         threads1 = thread_wakeups(agent.pid)
         woke = {}
         for task, (name, count) in threads1.items():
             woke[f"{name}/{task}"] = count - threads0.get(task, (name, 0))[1]
-        memory = memory_kib(agent.pid)
         wall = wall1 - wall0
-        print(json.dumps({
-            "dashboards": DASHBOARDS,
-            "closed": len(closed),
-            "wall_s": round(wall, 2),
-            "cpu_s": round(cpu1 - cpu0, 3),
-            "cpu_ms_exact": round((ns1 - ns0) / 1e6, 2),
-            "cpu_percent": round(100 * (ns1 - ns0) / 1e9 / wall, 4),
-            "heartbeats": received.count("heartbeat") - beats0,
-            "rss_kib": memory["VmRSS"],
-            "rss_anon_kib": memory["RssAnon"],
-            "peak_rss_kib": memory["VmHWM"],
-            "pss_kib": memory["Pss"],
-            "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],
-            "anonymous_kib": memory["Anonymous"],
-            "threads": memory["Threads"],
-            "main_thread_wakeups_per_s": round((wake1 - wake0) / wall, 2),
-            "all_threads_wakeups_per_s": round(sum(woke.values()) / wall, 2),
-            "threads_woken": {k: round(v / wall, 2) for k, v in sorted(woke.items()) if v},
-            "child_processes_seen": len(seen),
-        }))
+
+        def figures(target):
+            memory = memory_kib(pids[target])
+            ns = cpu1[target][1] - cpu0[target][1]
+            return {
+                "closed": len(closed[target]),
+                "cpu_s": round(cpu1[target][0] - cpu0[target][0], 3),
+                "cpu_ms_exact": round(ns / 1e6, 2),
+                "cpu_percent": round(100 * ns / 1e9 / wall, 4),
+                "heartbeats": received[target].count("heartbeat") - beats0[target],
+                "rss_kib": memory["VmRSS"],
+                "rss_anon_kib": memory["RssAnon"],
+                "peak_rss_kib": memory["VmHWM"],
+                "pss_kib": memory["Pss"],
+                "private_kib": memory["Private_Clean"] + memory["Private_Dirty"],
+                "anonymous_kib": memory["Anonymous"],
+                "threads": memory["Threads"],
+            }
+
+        out = {"dashboards": DASHBOARDS, "wall_s": round(wall, 2), **figures("agent"),
+               "main_thread_wakeups_per_s": round((wake1 - wake0) / wall, 2),
+               "all_threads_wakeups_per_s": round(sum(woke.values()) / wall, 2),
+               "threads_woken": {k: round(v / wall, 2) for k, v in sorted(woke.items()) if v},
+               "child_processes_seen": len(seen)}
+        if peer:
+            out["ws"] = figures("ws")
+            out["rss_anon_per_ws"] = round(out["rss_anon_kib"] / out["ws"]["rss_anon_kib"], 3)
+        print(json.dumps(out))
         if BREAKDOWN:
             breakdown(agent.pid, BIN)
         stopping.append(True)
-        for ws in sockets:
-            ws.close()
+        for conns in by_target.values():
+            for ws in conns:
+                ws.close()
     finally:
         agent.send_signal(signal.SIGTERM)
         agent.wait(timeout=10)

@@ -1,9 +1,10 @@
-// Loads WebSocket broadcast servers on loopback and compares them. For each target:
-//   1. opens the sessions (upgrade, first frame) and notes the server's memory;
-//   2. rounds: sends "broadcast" on the first session and times until every session holds the
-//      whole broadcast frame; the server's CPU time over the measured rounds, per round;
-//   3. opens a flood of idle TCP connections (nothing sent) and times fresh dashboards from
-//      connect to their first whole frame while the flood stays open.
+// Loads WebSocket broadcast servers on loopback and compares them:
+//   1. opens every target's sessions (upgrade, first frame), noting each server's memory first;
+//   2. rounds: sends "broadcast" on a target's first session and times until every session of
+//      it holds the whole broadcast frame; the server's CPU time over the measured rounds, per
+//      round. The targets take turns, a tenth of the rounds at a time, in a turning order;
+//   3. for each target, opens a flood of idle TCP connections (nothing sent) and times fresh
+//      dashboards from connect to their first whole frame while the flood stays open.
 // Then prints one markdown table with a ratio column for the first target over each other one.
 //
 //   panelwick_load_driver --target NAME:PORT:PID [--target NAME:PORT:PID ...]
@@ -13,6 +14,7 @@
 
 #include <sys/epoll.h>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 
 #include "Loopback.hpp"
@@ -30,92 +32,106 @@ struct Result {
     std::size_t floodOpen = 0;               // flood connections the server still held open at the end
 };
 
-Result load(const Target& target, int sessions, int rounds, int flood) {
-    Result result;
-    result.idleKiB = statusKiB(target.pid, "VmRSS");
-
-    struct Session {
-        int fd;
-        std::string buffer;
-        bool got = false;
-    };
-    std::vector<Session> open(static_cast<std::size_t>(sessions));
-    for (auto& s : open) {
-        s.fd = connectTo(target.port);
-        result.frameBytes = openSession(s.fd, target.port, s.buffer).size;
-        ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
-    }
-    int poller = ::epoll_create1(EPOLL_CLOEXEC);
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = i;
-        ::epoll_ctl(poller, EPOLL_CTL_ADD, open[i].fd, &event);
+// One target's sessions, open while every target takes its turns of rounds.
+class Load {
+public:
+    Load(const Target& target, int sessions) : target_(target), open_(static_cast<std::size_t>(sessions)) {
+        result.idleKiB = statusKiB(target.pid, "VmRSS");
+        for (auto& s : open_) {
+            s.fd = connectTo(target.port);
+            result.frameBytes = openSession(s.fd, target.port, s.buffer).size;
+            ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) | O_NONBLOCK);
+        }
+        poller_ = ::epoll_create1(EPOLL_CLOEXEC);
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = i;
+            ::epoll_ctl(poller_, EPOLL_CTL_ADD, open_[i].fd, &event);
+        }
+        events_.resize(open_.size());
     }
 
-    const std::string trigger = textFrame("broadcast");
-    const int warmup = std::max(10, rounds / 10);
-    std::vector<double> latencies;
-    std::chrono::nanoseconds cpuBefore{0};
-    std::vector<epoll_event> events(open.size());
-    for (int round = 0; round < warmup + rounds; ++round) {
-        if (round == warmup) cpuBefore = cpuTime(target.pid);
-        for (auto& s : open) s.got = false;
-        std::size_t waiting = open.size();
-        const auto start = Clock::now();
-        sendAll(open[0].fd, trigger);
-        while (waiting > 0) {
-            int ready = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), 5000);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) fail(target.name + ": a broadcast did not arrive within 5 s");
-            for (int e = 0; e < ready; ++e) {
-                Session& s = open[events[e].data.u64];
-                drainInto(s.fd, s.buffer, target.name);
-                while (auto frame = takeFrame(s.buffer)) {
-                    if (frame->opcode == 1 && !s.got) {
-                        s.got = true;
-                        --waiting;
+    // Broadcasts, one at a time; measured ones count their time and the server's CPU.
+    void rounds(int count, bool measured) {
+        const auto cpuBefore = cpuTime(target_.pid);
+        for (int round = 0; round < count; ++round) {
+            for (auto& s : open_) s.got = false;
+            std::size_t waiting = open_.size();
+            const auto start = Clock::now();
+            sendAll(open_[0].fd, trigger_);
+            while (waiting > 0) {
+                int ready = ::epoll_wait(poller_, events_.data(), static_cast<int>(events_.size()), 5000);
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) fail(target_.name + ": a broadcast did not arrive within 5 s");
+                for (int e = 0; e < ready; ++e) {
+                    Session& s = open_[events_[e].data.u64];
+                    drainInto(s.fd, s.buffer, target_.name);
+                    while (auto frame = takeFrame(s.buffer)) {
+                        if (frame->opcode == 1 && !s.got) {
+                            s.got = true;
+                            --waiting;
+                        }
                     }
                 }
             }
+            if (measured) latencies_.push_back(millis(Clock::now() - start));
+            std::this_thread::sleep_for(2ms);  // one broadcast at a time, as state pushes come
         }
-        if (round >= warmup) latencies.push_back(millis(Clock::now() - start));
-        std::this_thread::sleep_for(2ms);  // one broadcast at a time, as state pushes come
+        if (measured) cpu_ += cpuTime(target_.pid) - cpuBefore;
     }
-    const auto cpuSpent = cpuTime(target.pid) - cpuBefore;
-    result.cpuPerBroadcast = millis(cpuSpent) / rounds;
-    result.median = percentile(latencies, 0.5);
-    result.p99 = percentile(latencies, 0.99);
-    result.worst = *std::max_element(latencies.begin(), latencies.end());
-    result.sessionsKiB = statusKiB(target.pid, "VmRSS");
 
-    // The flood: idle connections that never send a byte, all open at once.
-    std::vector<int> idle;
-    for (int i = 0; i < flood; ++i) idle.push_back(connectTo(target.port));
-    std::this_thread::sleep_for(200ms);  // let the server take them all in
-    std::vector<double> dashboards;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        int fd = connectTo(target.port);
+    // The figures of the rounds, then the flood; closes the sessions.
+    Result finish(int flood) {
+        result.cpuPerBroadcast = millis(cpu_) / static_cast<double>(latencies_.size());
+        result.median = percentile(latencies_, 0.5);
+        result.p99 = percentile(latencies_, 0.99);
+        result.worst = *std::max_element(latencies_.begin(), latencies_.end());
+        result.sessionsKiB = statusKiB(target_.pid, "VmRSS");
+
+        // The flood: idle connections that never send a byte, all open at once.
+        std::vector<int> idle;
+        for (int i = 0; i < flood; ++i) idle.push_back(connectTo(target_.port));
+        std::this_thread::sleep_for(200ms);  // let the server take them all in
+        std::vector<double> dashboards;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            int fd = connectTo(target_.port);
+            std::string buffer;
+            openSession(fd, target_.port, buffer);
+            dashboards.push_back(millis(Clock::now() - start));
+            ::close(fd);
+            std::this_thread::sleep_for(50ms);
+        }
+        result.floodWorst = *std::max_element(dashboards.begin(), dashboards.end());
+        result.floodMedian = percentile(dashboards, 0.5);
+        for (int fd : idle) {
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            if (::poll(&p, 1, 0) == 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) ++result.floodOpen;
+            ::close(fd);
+        }
+        for (auto& s : open_) ::close(s.fd);
+        ::close(poller_);
+        std::this_thread::sleep_for(300ms);  // let the server settle before the next target
+        return result;
+    }
+
+private:
+    struct Session {
+        int fd = -1;
         std::string buffer;
-        openSession(fd, target.port, buffer);
-        dashboards.push_back(millis(Clock::now() - start));
-        ::close(fd);
-        std::this_thread::sleep_for(50ms);
-    }
-    result.floodWorst = *std::max_element(dashboards.begin(), dashboards.end());
-    result.floodMedian = percentile(dashboards, 0.5);
-    for (int fd : idle) {
-        pollfd p{fd, POLLIN, 0};
-        char byte;
-        if (::poll(&p, 1, 0) == 0 || ::recv(fd, &byte, 1, MSG_DONTWAIT) > 0) ++result.floodOpen;
-        ::close(fd);
-    }
-    for (auto& s : open) ::close(s.fd);
-    ::close(poller);
-    std::this_thread::sleep_for(300ms);  // let the server settle before the next target
-    return result;
-}
+        bool got = false;
+    };
+    const Target& target_;
+    std::vector<Session> open_;
+    int poller_ = -1;
+    std::vector<epoll_event> events_;
+    const std::string trigger_ = textFrame("broadcast");
+    std::vector<double> latencies_;
+    std::chrono::nanoseconds cpu_{0};
+    Result result;
+};
 
 }  // namespace
 
@@ -134,11 +150,22 @@ int main(int argc, char** argv) {
     if (targets.empty() || sessions < 1 || rounds < 1 || flood < 0) fail("nothing to load");
     raiseFileLimit();
 
-    std::vector<Result> results;
+    std::vector<std::unique_ptr<Load>> loads;
     for (const auto& target : targets) {
-        std::fprintf(stderr, "loading %s on port %u ...\n", target.name.c_str(), target.port);
-        results.push_back(load(target, sessions, rounds, flood));
+        std::fprintf(stderr, "opening %d sessions on %s, port %u ...\n", sessions, target.name.c_str(), target.port);
+        loads.push_back(std::make_unique<Load>(target, sessions));
     }
+    // The targets take turns, a share of the rounds at a time and in a turning order, so that
+    // what else the machine does in the meantime falls on all of them alike.
+    const int warmup = std::max(10, rounds / 10);
+    for (auto& load : loads) load->rounds(warmup, false);
+    const int turns = std::min(rounds, 10);
+    for (int turn = 0; turn < turns; ++turn) {
+        const int count = rounds / turns + (turn < rounds % turns ? 1 : 0);
+        for (std::size_t i = 0; i < loads.size(); ++i) loads[(i + turn) % loads.size()]->rounds(count, true);
+    }
+    std::vector<Result> results;
+    for (auto& load : loads) results.push_back(load->finish(flood));
 
     std::printf("%d sessions, %d broadcasts, flood of %d idle connections\n\n", sessions, rounds, flood);
     const Table table(targets);

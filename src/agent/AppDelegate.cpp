@@ -334,11 +334,24 @@ void AppDelegate::updateLights() {
 
 void AppDelegate::heartbeatTick() {
     auto life = std::weak_ptr<Life>(life_);
-    if (server_) server_->broadcast(ServerMessage::heartbeat());
+    // What waits for the end of this turn goes with the heartbeat, in one write to each session.
+    soon_.push_back(ServerMessage::heartbeat());
+    flushSoon();
     if (life.expired()) return;
     reloadConfigIfChanged();
     if (life.expired()) return;
     expirePairing();
+}
+
+void AppDelegate::broadcastSoon(ServerMessage message) {
+    if (!server_) return;
+    soon_.push_back(std::move(message));
+    if (soon_.size() == 1) platform_.scheduler.post(whileAlive([this] { flushSoon(); }));
+}
+
+void AppDelegate::flushSoon() {
+    const auto messages = std::exchange(soon_, {});
+    if (server_ && !messages.empty()) server_->broadcast(std::span<const ServerMessage>(messages));
 }
 
 void AppDelegate::reloadConfigIfChanged() {

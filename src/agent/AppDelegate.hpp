@@ -122,6 +122,10 @@ public:
     void updateLights();
     void reloadConfigIfChanged();
     void heartbeatTick();
+    // Broadcast at the end of this turn of the loop with whatever else is sent so: the heartbeat
+    // and a sample that fall on the same tick reach each session in one write.
+    void broadcastSoon(ServerMessage message);
+    void flushSoon();
 
     // The live state; `fresh` false takes the running apps the last state showed.
     LiveState live(bool fresh = true);
@@ -278,6 +282,7 @@ private:
     Scheduler::MonotonicTime pairingBegan_{};
     std::unique_ptr<Server> server_;
     std::vector<TimerHandle> timers_;
+    std::vector<ServerMessage> soon_;
     std::vector<LauncherApp> installed_;
     std::unique_ptr<WindowControl> windowControl_;
     Pairing pairing_;

@@ -38,7 +38,10 @@ void AppDelegate::installServerCallbacks(Server& server) {
 void AppDelegate::wireControllers() {
     auto broadcast = [this] { return whileAlive([this] { broadcastState(); }); };
     auto toLog = [this] { return whileAlive([this](const std::string& text) { log(text); }); };
-    apps_->onChange = broadcast();
+    apps_->onChange = whileAlive([this] {
+        teams_->appsChanged();
+        broadcastState();
+    });
     apps_->note = toLog();
     lock_->onChange = whileAlive([this] { lockChanged(); });
     lock_->note = toLog();
@@ -117,7 +120,7 @@ void AppDelegate::meetingChanged() {
 
 void AppDelegate::systemSample(const SystemView& sample) {
     if (!server_) return;
-    if (auto message = dispatcher_.systemMessage(lock_->isLocked(), sample)) server_->broadcast(*message);
+    if (auto message = dispatcher_.systemMessage(lock_->isLocked(), sample)) broadcastSoon(std::move(*message));
 }
 
 std::optional<std::string> AppDelegate::icon(const std::string& id) {

@@ -581,6 +581,7 @@ TEST_F(StatePush, LockingEmptiesTheWindowCachesStopsKeepAwakeAndSendsLocked) {
     EXPECT_THAT(events, IsEmpty());  // unlocking leaves keep-awake alone
     EXPECT_EQ(dashboard.last()["type"], "state");
     factory.system->onSample(SystemView{.cpu = 12});
+    scheduler.runPending();  // a sample goes out at the end of the turn
     EXPECT_EQ(dashboard.last()["type"], "system");
     EXPECT_EQ(dashboard.last()["stats"]["cpu"], 12);
 }
@@ -588,6 +589,7 @@ TEST_F(StatePush, LockingEmptiesTheWindowCachesStopsKeepAwakeAndSendsLocked) {
 TEST_F(StatePush, SamplesNeedTheSystemPanel) {
     delegate->apply(ConfigLoader::parse(with("system: false\n")));
     factory.system->onSample(SystemView{.cpu = 12});
+    scheduler.runPending();
     EXPECT_THAT(dashboard.types(), ElementsAre("state"));
 }
 

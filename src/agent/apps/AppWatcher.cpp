@@ -87,9 +87,9 @@ void AppWatcher::checkBadges() {
     checked_ = true;
     // The signals are heard on the main loop; the check works on a copy of what was heard.
     auto heard = services_.badges.badges();
-    // Only asking the tool takes time: what was heard, or no app at all, is answered here
-    // without a turn through the queue.
-    if (heard || candidates.empty()) {
+    // Only asking the tool takes time: what was heard, no app at all or no tool to ask is
+    // answered here without a turn through the queue.
+    if (heard || candidates.empty() || !files::isExecutable(services_.tool)) {
         auto done = collect(candidates, heard, services_.processRunner, services_.tool);
         finish(std::move(done.first), std::move(done.second));
         return;

@@ -244,9 +244,10 @@ void Server::makeRoom(const std::string& peer) {
 void Server::forget(const std::shared_ptr<Client>& client) {
     if (client->gone) return;
     client->gone = true;
-    if (client->upgraded)
+    if (client->upgraded) {
         sockets_.erase(client->id);
-    else
+        std::erase_if(walk_, [&](const Member& member) { return member.client == client.get(); });
+    } else
         leavePending(client);
 }
 
@@ -397,6 +398,9 @@ void Server::upgrade(const std::shared_ptr<Client>& client, const std::string& a
     client->allowance = static_cast<double>(limits_.messageBurst);
     client->counted = scheduler_.monotonic();
     sockets_.emplace(client->id, client);
+    const auto at = std::lower_bound(walk_.begin(), walk_.end(), client->id,
+                                     [](const Member& member, std::uint64_t id) { return member.client->id < id; });
+    walk_.insert(at, {client->connection.get(), client.get()});
     client->connection->clearDeadline();
     sendTo(client, frame(HTTPResponse::switchingProtocols(acceptKey)));
     if (client->gone) return;
@@ -456,9 +460,12 @@ std::size_t Server::sessionRoom() const {
 
 void Server::sendTo(const std::shared_ptr<Client>& client, const SharedBytes& bytes) {
     client->connection->send(bytes);
-    const std::size_t queued = client->connection->queuedBytes();
     const std::size_t room = sessionRoom();
-    if (queued <= room) return;
+    if (client->connection->queuedBytes() > room) stopReading(client, room);
+}
+
+void Server::stopReading(const std::shared_ptr<Client>& client, std::size_t room) {
+    const std::size_t queued = client->connection->queuedBytes();
     const auto keep = client;  // the caller's reference may be the map's, which drop erases
     drop(keep);
     auto say = note;
@@ -545,16 +552,24 @@ void Server::socketBytes(const std::shared_ptr<Client>& client, std::string_view
     }
 }
 
+bool Server::sentAsBefore(const ServerMessage& message) {
+    if (!isState(message) || !stateFrame_ || !stateMessage_ || !(*stateMessage_ == message)) return false;
+    sendToAll(stateFrame_);
+    return true;
+}
+
 void Server::broadcast(const ServerMessage& message) {
-    if (sockets_.empty()) return;
-    if (isState(message) && stateFrame_ && stateMessage_ && *stateMessage_ == message) return sendToAll(stateFrame_);
-    broadcast(ServerMessage(message));
+    if (sockets_.empty() || sentAsBefore(message)) return;
+    broadcastNew(ServerMessage(message));
 }
 
 void Server::broadcast(ServerMessage&& message) {
-    if (sockets_.empty()) return;
+    if (sockets_.empty() || sentAsBefore(message)) return;
+    broadcastNew(std::move(message));
+}
+
+void Server::broadcastNew(ServerMessage&& message) {
     const bool state = isState(message);
-    if (state && stateFrame_ && stateMessage_ && *stateMessage_ == message) return sendToAll(stateFrame_);
     // One frame for every session, never a copy each.
     const SharedBytes bytes = frame(WebSocket::encode(message.json()));
     if (!sendable(bytes, state)) return;
@@ -562,11 +577,32 @@ void Server::broadcast(ServerMessage&& message) {
     sendToAll(bytes);
 }
 
+void Server::broadcast(std::span<const ServerMessage> messages) {
+    if (sockets_.empty() || messages.empty()) return;
+    // A state keeps its own path, which remembers the frame made for it.
+    const bool anyState = std::any_of(messages.begin(), messages.end(), [](const auto& m) { return isState(m); });
+    if (messages.size() == 1 || anyState) {
+        for (const auto& message : messages) broadcast(message);
+        return;
+    }
+    std::string joined;
+    for (const auto& message : messages) joined += WebSocket::encode(message.json());
+    const SharedBytes bytes = frame(std::move(joined));
+    if (sendable(bytes, false)) sendToAll(bytes);
+}
+
 void Server::sendToAll(const SharedBytes& bytes) {
-    for (auto it = sockets_.begin(); it != sockets_.end();) {
-        const auto& client = it->second;
-        ++it;  // sendTo may drop this one, never another
-        sendTo(client, bytes);
+    // The sessions' connections side by side: a push touches little else of a session than its
+    // socket. Sending calls nothing back, so the list holds still until the slow are dropped.
+    const std::size_t room = sessionRoom();
+    std::vector<Client*> slow;
+    for (const Member& member : walk_) {
+        member.connection->send(bytes);
+        if (member.connection->queuedBytes() > room) slow.push_back(member.client);
+    }
+    for (Client* client : slow) {
+        auto it = sockets_.find(client->id);
+        if (it != sockets_.end()) stopReading(it->second, room);
     }
     keepWithinBudget();
 }

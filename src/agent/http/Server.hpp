@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,9 @@ public:
     // the frame made for that one, without writing its JSON again.
     void broadcast(const ServerMessage& message);
     void broadcast(ServerMessage&& message);
+    // Messages that go out together: their frames one after another in one buffer, so each
+    // session gets them in one write.
+    void broadcast(std::span<const ServerMessage> messages);
     // Closes every WebSocket authenticated as that device.
     void disconnect(std::string_view deviceID);
 
@@ -152,8 +156,13 @@ private:
     SharedBytes stateFrame(const ServerMessage& message);
     // False, and said once, for a message too large to send; else notes its size.
     bool sendable(const SharedBytes& frame, bool state);
+    // Sends a state equal to the last one broadcast as the frame made for it; false otherwise.
+    bool sentAsBefore(const ServerMessage& message);
+    void broadcastNew(ServerMessage&& message);
     void sendTo(const std::shared_ptr<Client>& client, const SharedBytes& frame);
     void sendToAll(const SharedBytes& frame);
+    // Drops a session holding more unsent bytes than `room`, and says so.
+    void stopReading(const std::shared_ptr<Client>& client, std::size_t room);
     std::size_t sessionRoom() const;
     void keepWithinBudget();
     // Closes the client's own oldest session when it holds its share; false when there is no slot.
@@ -183,6 +192,11 @@ private:
     std::uint64_t nextClientID_ = 1;
     ClientMap pending_;  // by accept order: the oldest first
     ClientMap sockets_;  // the open WebSockets
+    struct Member {
+        Connection* connection;
+        Client* client;
+    };
+    std::vector<Member> walk_;  // the same sessions in the same order, for a push
     std::map<std::string, std::size_t> pendingByPeer_;
 
     std::shared_ptr<Meter> meter_ = std::make_shared<Meter>();

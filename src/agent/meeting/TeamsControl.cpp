@@ -78,25 +78,29 @@ void TeamsControl::start() {
         if (auto self = weak.lock(); self && *self) (*self)->tick();
     });
     started_ = true;
-    lookWhileEnabled();
     tick();
 }
 
 void TeamsControl::setEnabled(bool on) {
     enabled_ = on;
-    if (started_) lookWhileEnabled();
+    if (!on) lookWhileRunning(false);
 }
 
-// The buttons are looked at only while meetings are on: off, the look would find nothing
-// and only wake the agent.
-void TeamsControl::lookWhileEnabled() {
-    if (!enabled_) {
+void TeamsControl::appsChanged() {
+    if (started_ && enabled_ && teams().has_value() != watcher_.active()) tick();
+}
+
+// The buttons are looked at only while meetings are on and the app runs: otherwise the look
+// would find nothing and only wake the agent. The tick and a change of the running apps
+// start and stop it.
+void TeamsControl::lookWhileRunning(bool running) {
+    if (!running) {
         watcher_.cancel();
         seen_.reset();
         assumedHand_ = false;
         return;
     }
-    if (watcher_.active()) return;
+    if (watcher_.active() || !started_) return;
     std::weak_ptr<TeamsControl*> weak = self_;
     watcher_ = s_->scheduler.every(lookInterval, [weak] {
         if (auto self = weak.lock(); self && *self) (*self)->look();
@@ -105,6 +109,7 @@ void TeamsControl::lookWhileEnabled() {
 
 void TeamsControl::tick() {
     auto app = enabled_ ? teams() : std::nullopt;
+    lookWhileRunning(app.has_value());
     if (app) {
         if (!link_->connected()) link_->connect();
         describe(app->pid);
@@ -272,11 +277,7 @@ void TeamsControl::look() {
             });
         return;
     }
-    if (app) return;
-    if (seen_) {
-        seen_.reset();
-        assumedHand_ = false;
-    }
+    if (!app) lookWhileRunning(false);
 }
 
 void TeamsControl::apply(Reading reading) {

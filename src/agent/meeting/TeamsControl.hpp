@@ -53,7 +53,7 @@ public:
     std::function<void()> onChange;
     std::function<void(const std::string&)> note;
 
-    // The 5 s tick and the 1.5 s button reading; ticks at once.
+    // The 5 s tick, and the 1.5 s button reading while the app runs; ticks at once.
     virtual void start();
     // The caller ticks when this changes.
     virtual void setEnabled(bool on);
@@ -61,6 +61,8 @@ public:
     // While enabled and the meeting app runs, connects and publishes its state; otherwise
     // disconnects and clears the view.
     virtual void tick();
+    // The running apps changed: ticks at once when the meeting app came or went.
+    void appsChanged();
     virtual std::optional<MeetingView> view() const;
     // The outcome text of one meeting command.
     virtual std::string perform(MeetingCommand command);
@@ -97,7 +99,7 @@ private:
     void report(const std::string& text);
 
     void look();
-    void lookWhileEnabled();
+    void lookWhileRunning(bool running);
     void apply(Reading reading);
     std::string react(MeetingCommand command, const RunningApplication& app);
     void attempt(Element app, std::string identifier, std::string menu, int tries);

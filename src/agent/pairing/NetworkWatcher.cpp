@@ -111,12 +111,9 @@ void NetworkWatcher::start() {
             (*self)->trigger();
         }
     });
-    // The neighbour table changes often and only the routers' entries matter: its word waits
-    // for the next tick.
-    if (watch_)
-        neighbours_ = system_.watchNeighbours([weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->heard_ = true;
-        });
+    // The neighbour table changes often and only the routers' entries matter: its word is
+    // asked for at the next tick.
+    if (watch_) neighbours_ = system_.watchNeighbours();
     timer_ = scheduler_.every(checkInterval, [weak] {
         if (auto self = weak.lock(); self && *self) (*self)->tick();
     });
@@ -126,6 +123,7 @@ void NetworkWatcher::start() {
 // A check reads only links, addresses, routes and neighbours: with word of all of them and
 // none since the last check began, a check would read what that one did.
 void NetworkWatcher::tick() {
+    if (neighbours_ && neighbours_->heard()) heard_ = true;
     if (watch_ && neighbours_ && checked_ && !checking_ && !heard_ && ++quiet_ < quietTicks) {
         if (onChange) onChange();
         return;

@@ -51,4 +51,22 @@ std::optional<std::uint64_t> lastPidOfLoadavg(std::string_view text) {
     return pid;
 }
 
+std::optional<std::uint64_t> threadGroupOfStatus(std::string_view text) {
+    constexpr std::string_view key = "Tgid:";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(key)) continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+        std::uint64_t pid = 0;
+        auto [stop, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
+        if (ec != std::errc() || line.empty() || stop != line.data() + line.size()) return std::nullopt;
+        return pid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace panelwick

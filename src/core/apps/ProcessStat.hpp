@@ -26,4 +26,9 @@ struct ProcessStat {
 // made and no pid was taken again. None unless the line has exactly those five fields.
 std::optional<std::uint64_t> lastPidOfLoadavg(std::string_view text);
 
+// The process a task belongs to, from the "Tgid:" line of /proc/<pid>/status: the pid itself
+// for a process, another for a thread, which /proc also answers for by its own id. None
+// without that line or a decimal number on it.
+std::optional<std::uint64_t> threadGroupOfStatus(std::string_view text);
+
 }  // namespace panelwick

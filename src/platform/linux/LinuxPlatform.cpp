@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include <asio/io_context.hpp>
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -72,7 +74,12 @@ std::unique_ptr<WindowSystem> makeSessionWindowSystem(asio::io_context& io, cons
 }  // namespace
 
 LinuxPlatform::LinuxPlatform()
-    : paths_(makeLinuxPaths()), bundle_(makeLinuxBundle()), singleCopy_(makeLinuxSingleCopy(paths_->supportFolder())) {}
+    : paths_(makeLinuxPaths()), bundle_(makeLinuxBundle()), singleCopy_(makeLinuxSingleCopy(paths_->supportFolder())) {
+    // Every thread that allocates would get a malloc arena of its own (up to eight a core), which
+    // keeps its pages after the thread ends. The agent's threads and the libraries' mostly wait,
+    // so they share the one arena.
+    mallopt(M_ARENA_MAX, 1);
+}
 
 LinuxPlatform::~LinuxPlatform() { workers_.reset(); }
 

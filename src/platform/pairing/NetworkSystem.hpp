@@ -32,6 +32,9 @@ public:
     // Word of changes lasts as long as this handle.
     struct Watch {
         virtual ~Watch() = default;
+        // For a watch that is asked rather than calling back: whether any word came since the
+        // last ask (a lost message counts as word).
+        virtual bool heard() { return false; }
     };
 
     virtual ~NetworkSystem() = default;
@@ -49,9 +52,9 @@ public:
     // Calls `changed` on the main thread whenever links, addresses or routes change, until
     // the handle goes; none when the system gives no such word (then only the timer checks).
     virtual std::unique_ptr<Watch> watch(std::function<void()> changed) = 0;
-    // Calls `changed` on the main thread whenever the neighbour (ARP) table may have changed,
-    // until the handle goes; none when the system gives no such word.
-    virtual std::unique_ptr<Watch> watchNeighbours(std::function<void()>) { return nullptr; }
+    // Word of the neighbour (ARP) table, kept until its `heard()` is asked, so that the
+    // frequent neighbour states never wake the agent; none when the system gives no such word.
+    virtual std::unique_ptr<Watch> watchNeighbours() { return nullptr; }
 };
 
 // /sys/class/net, getifaddrs, /proc/net and an rtnetlink socket on `context` (run by the

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 namespace asio {
 class io_context;
@@ -46,6 +47,18 @@ public:
 private:
     std::weak_ptr<Timer> timer_;
 };
+
+// The grid every repeating timer's ticks fall on, so timers of different intervals wake the
+// agent together instead of each on its own phase: the steady clock's whole seconds for
+// whole-second intervals, finer steps for others. The first grid point at or after `t`.
+inline std::chrono::steady_clock::time_point onTimerGrid(std::chrono::steady_clock::time_point t,
+                                                         std::chrono::milliseconds interval = std::chrono::seconds(1)) {
+    using Clock = std::chrono::steady_clock;
+    const auto step = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::milliseconds(std::gcd(interval.count(), std::chrono::milliseconds(std::chrono::seconds(1)).count())));
+    if (step <= Clock::duration::zero()) return t;
+    return Clock::time_point(((t.time_since_epoch() + step - Clock::duration(1)) / step) * step);
+}
 
 class Scheduler {
 public:

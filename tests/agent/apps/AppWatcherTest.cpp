@@ -136,15 +136,16 @@ TEST_F(AppWatcherTest, BadgesFromTheLauncherEntriesOfRunningApps) {
     EXPECT_TRUE(processes.requests().empty());
 }
 
-// Asking the tool goes through the queue, one check at a time; what the bus told, or no
-// app at all, is answered at once.
+// Asking the tool goes through the queue, one check at a time; what the bus told, no app at
+// all or no tool to ask is answered at once.
 TEST_F(AppWatcherTest, ChecksNeverOverlap) {
     ManualWorkQueue stepped{scheduler, ManualWorkQueue::Mode::stepped};
     AppWatcher watcher({.scheduler = scheduler,
                         .queue = stepped,
                         .apps = {workspace, windows, catalogue},
                         .badges = badges,
-                        .processRunner = processes});
+                        .processRunner = processes,
+                        .tool = "/bin/true"});
     badges.heard = std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}};
     watcher.start();
     EXPECT_EQ(stepped.submitted(), 0u);
@@ -166,6 +167,19 @@ TEST_F(AppWatcherTest, ChecksNeverOverlap) {
     EXPECT_FALSE(watcher.badgeCheckRunning());
     scheduler.advance(AppWatcher::badgeInterval);
     EXPECT_EQ(stepped.submitted(), 2u);
+
+    // No tool: no bus, apps running, and still no turn through the queue.
+    ManualWorkQueue lone{scheduler, ManualWorkQueue::Mode::stepped};
+    AppWatcher toolless({.scheduler = scheduler,
+                         .queue = lone,
+                         .apps = {workspace, windows, catalogue},
+                         .badges = badges,
+                         .processRunner = processes,
+                         .tool = "/nonexistent/lsappinfo"});
+    toolless.start();
+    scheduler.advance(AppWatcher::badgeInterval * 3);
+    EXPECT_FALSE(toolless.badgeCheckRunning());
+    EXPECT_EQ(lone.submitted(), 0u);
 }
 
 TEST_F(AppWatcherTest, WithoutASessionBusTheToolIsAskedByIdThenName) {

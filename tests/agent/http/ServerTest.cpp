@@ -482,6 +482,31 @@ TEST_F(ServerTest, EverySessionGetsTheSameFrame) {
     EXPECT_EQ(server->frameBytes(), held);
 }
 
+// Messages sent together reach each session in one write, frame after frame in order; a
+// state among them keeps its own frame, remembered for the next session.
+TEST_F(ServerTest, MessagesSentTogetherGoInOneWrite) {
+    auto a = session();
+    auto b = session();
+    const std::size_t before = a->sends.size();
+    const std::vector<ServerMessage> together{ServerMessage::heartbeat(), ServerMessage::outcome("ok")};
+    server->broadcast(std::span<const ServerMessage>(together));
+    ASSERT_EQ(a->sends.size(), before + 1);
+    EXPECT_EQ(a->sentFrom.back(), b->sentFrom.back());
+    EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, ServerMessage::heartbeat().json()},
+                                                       ServerFrame{1, ServerMessage::outcome("ok").json()}));
+
+    const std::vector<ServerMessage> withState{ServerMessage::heartbeat(), stateMessage("changed")};
+    server->broadcast(std::span<const ServerMessage>(withState));
+    ASSERT_EQ(a->sends.size(), before + 3);
+    EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, stateMessage("changed").json()}));
+    server->currentMessage = [] { return stateMessage("changed"); };
+    auto c = session();
+    EXPECT_EQ(c->sentFrom[1], a->sentFrom.back());
+
+    server->broadcast(std::span<const ServerMessage>());  // nothing, and no write
+    EXPECT_EQ(a->sends.size(), before + 3);
+}
+
 TEST_F(ServerTest, ASessionSendingFasterThanAnyoneTapsIsClosed) {
     const Server::Limits limits;
     // Steady taps, even fast ones, never end a session.
@@ -689,15 +714,32 @@ TEST_F(ServerTest, MessageSplitOverReadsWaitsForTheRest) {
 
 TEST_F(ServerTest, BroadcastSendsOneFrameToEverySession) {
     server->broadcast(ServerMessage::heartbeat());  // none open: nothing happens
+    auto late = local();  // accepted first, upgraded last
     auto a = session();
     auto b = session();
     auto plain = local();
     plain->receive("GET / HTTP/1.1\r\n");  // not upgraded: not a receiver
+    session(late);
     const ServerMessage state = stateMessage("changed");
     server->broadcast(state);
     EXPECT_THAT(framesIn(a->sends.back()), ElementsAre(ServerFrame{1, state.json()}));
     EXPECT_EQ(a->sends.back(), b->sends.back());
+    EXPECT_EQ(late->sends.back(), a->sends.back());
     EXPECT_EQ(plain->sent, "");
+
+    // Sessions that went get nothing more; the others still get every push.
+    a->endFromPeer();
+    b->fail();
+    scheduler.runPending();
+    const std::size_t aSends = a->sends.size(), bSends = b->sends.size();
+    for (const char* text : {"one", "two"}) {
+        server->broadcast(stateMessage(text));
+        EXPECT_THAT(framesIn(late->sends.back()), ElementsAre(ServerFrame{1, stateMessage(text).json()}));
+    }
+    EXPECT_EQ(a->sends.size(), aSends);
+    EXPECT_EQ(b->sends.size(), bSends);
+    EXPECT_EQ(a->lateSends + b->lateSends, 0u);
+    EXPECT_EQ(server->sessionCount(), 1u);
 }
 
 TEST_F(ServerTest, AStateBroadcastAgainIsTheSameFrameAndNeverAnotherSessionsFirst) {

@@ -124,14 +124,16 @@ TEST_F(TeamsControlTest, AnAppSeenOnlyByItsWindowIsTheMeetingApp) {
     EXPECT_TRUE(shown().inMeeting);
 }
 
-// Off, the buttons are not looked at and no look timer wakes the agent; on again, they are.
-TEST_F(TeamsControlTest, TheLookRunsOnlyWhileMeetingsAreOn) {
+// The buttons are looked at only while meetings are on and the app runs: otherwise no look
+// timer wakes the agent. A change of the running apps starts and stops it at once.
+TEST_F(TeamsControlTest, TheLookRunsOnlyWhileMeetingsAreOnAndTheAppRuns) {
     runApp();
     teams->start();
     EXPECT_EQ(scheduler.activeTimers(), 1u);  // the tick alone
     look();
     EXPECT_EQ(tree.lookups, 0);
     teams->setEnabled(true);
+    teams->tick();
     EXPECT_EQ(scheduler.activeTimers(), 2u);
     look();
     const int lookups = tree.lookups;
@@ -142,7 +144,27 @@ TEST_F(TeamsControlTest, TheLookRunsOnlyWhileMeetingsAreOn) {
     EXPECT_EQ(tree.lookups, lookups);
     teams->setEnabled(true);
     teams->setEnabled(true);
+    teams->tick();
     EXPECT_EQ(scheduler.activeTimers(), 2u);
+
+    // The app quits: the next look finds it gone and stops; no tick is needed.
+    workspace.running.clear();
+    windows.list.clear();
+    look();
+    EXPECT_EQ(scheduler.activeTimers(), 1u);
+    const int afterQuit = tree.lookups;
+    for (int i = 0; i < 3; ++i) look();
+    EXPECT_EQ(tree.lookups, afterQuit);
+    teams->appsChanged();  // nothing came: still no look
+    EXPECT_EQ(scheduler.activeTimers(), 1u);
+
+    // It starts again: a change of the apps starts the look before the next 5 s tick.
+    runApp();
+    teams->appsChanged();
+    EXPECT_EQ(scheduler.activeTimers(), 2u);
+    look();
+    EXPECT_GT(tree.lookups, afterQuit);
+    EXPECT_TRUE(shown().inMeeting);
 }
 
 TEST_F(TeamsControlTest, LiveStateTokensAndCommandsOverTheInterface) {

@@ -68,5 +68,24 @@ TEST(ProcessStat, TheLastPidIsTheFifthFieldOfLoadavg) {
     for (const auto& c : cases) EXPECT_EQ(lastPidOfLoadavg(c.text), c.pid) << c.text;
 }
 
+TEST(ProcessStat, TheThreadGroupIsTheTgidLineOfStatus) {
+    const std::string process = "Name:\tcalc\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t4242\nNgid:\t0\nPid:\t4242\n";
+    const std::string thread = "Name:\tworker\nTgid:\t4242\nPid:\t4250\n";
+    const struct {
+        std::string text;
+        std::optional<std::uint64_t> tgid;
+    } cases[] = {
+        {process, 4242},
+        {thread, 4242},
+        {"Name:\tx\nTgid:\t17", 17},  // no line end
+        {"Name:\tTgid:\t5\nPid:\t5\n", std::nullopt},  // only at a line's start
+        {"Tgid:\t\n", std::nullopt},
+        {"Tgid:\t12a\n", std::nullopt},
+        {"Tgid:\t-3\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(threadGroupOfStatus(c.text), c.tgid) << c.text;
+}
+
 }  // namespace
 }  // namespace panelwick

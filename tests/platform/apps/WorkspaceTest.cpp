@@ -233,6 +233,7 @@ void process(const fs::path& proc, const std::string& pid, const std::string& en
                        std::to_string(started) + " 1000 100\n";
     TempHome::write(proc / pid / "stat", stat);
     TempHome::write(proc / pid / "environ", environment);
+    TempHome::write(proc / pid / "status", "Name:\t" + comm + "\nTgid:\t" + pid + "\nPid:\t" + pid + "\n");
 }
 
 std::string env(std::initializer_list<std::string> items) {
@@ -461,29 +462,45 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> before, change;
-        bool lastPidMoves;
+        int lastPid;  // after the change; 500 before it
         std::vector<std::pair<int, bool>> after;  // pid, terminated
     };
     const std::vector<Case> cases = {
         {"nothing listed anew while the last pid stays (a folder the kernel would not make)",
          [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, false, {{300, false}}},
-        {"a process made: the listing is read again",
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, 500, {{300, false}}},
+        {"a process made: looked at by its pid, the one after the last",
          [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, true, {{300, false}, {301, false}}},
+         [&](const fs::path& p) { process(p, "501", launched("501")); }, 501, {{300, false}, {501, false}}},
+        {"a pid the kernel would not have given out since is not looked for",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, 501, {{300, false}}},
+        {"more pids given out than a listing costs: the folder is listed",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, 5000, {{300, false}, {301, false}}},
+        {"the pids wrapped round: the folder is listed",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, 400, {{300, false}, {301, false}}},
+        {"a thread made: /proc answers for its id, but it is no process of its own",
+         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         [&](const fs::path& p) {
+             process(p, "501", launched("501"));
+             TempHome::write(p / "501" / "status", "Name:\tworker\nTgid:\t300\nPid:\t501\n");
+         },
+         501, {{300, false}}},
         {"the app exits and waits to be reaped", [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "300", launched("300"), 'Z'); }, false, {{300, true}}},
+         [&](const fs::path& p) { process(p, "300", launched("300"), 'Z'); }, 500, {{300, true}}},
         {"the app is gone", [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { fs::remove_all(p / "300"); }, false, {}},
+         [&](const fs::path& p) { fs::remove_all(p / "300"); }, 500, {}},
         {"the app execs a program without the variables",
          [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "300", plain, 'S', "other"); }, false, {}},
+         [&](const fs::path& p) { process(p, "300", plain, 'S', "other"); }, 500, {}},
         {"a young process was seen: listed again, as its exec may come",
          [&](const fs::path& p) {
              process(p, "300", launched("300"));
              process(p, "302", plain, 'S', "launcher", 9950);
          },
-         [&](const fs::path& p) { process(p, "302", launched("302"), 'S', "calc", 9950); }, false,
+         [&](const fs::path& p) { process(p, "302", launched("302"), 'S', "calc", 9950); }, 500,
          {{300, false}, {302, false}}},
         {"the folder is not this process's namespace: listed each time",
          [&](const fs::path& p) {
@@ -491,13 +508,13 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
              fs::remove(p / "self");
              fs::create_symlink("1", p / "self");
          },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, false, {{300, false}, {301, false}}},
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, 500, {{300, false}, {301, false}}},
         {"no loadavg: listed each time",
          [&](const fs::path& p) {
              process(p, "300", launched("300"));
              fs::remove(p / "loadavg");
          },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, false, {{300, false}, {301, false}}},
+         [&](const fs::path& p) { process(p, "301", launched("301")); }, 500, {{300, false}, {301, false}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -510,11 +527,33 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
         (void)ws->runningApplications();
         (void)ws->runningApplications();
         k.change(proc);
-        if (k.lastPidMoves) write(proc / "loadavg", "0.10 0.20 0.30 1/91 501\n");
+        write(proc / "loadavg", "0.10 0.20 0.30 1/91 " + std::to_string(k.lastPid) + "\n");
         std::vector<std::pair<int, bool>> got;
         for (const auto& app : ws->runningApplications()) got.emplace_back(app.pid, app.terminated);
         EXPECT_EQ(got, k.after);
     }
+}
+
+// What is learnt of the processes made since the last listing is kept until the next one:
+// it comes once they could be as many as were listed (64 at least), so it stays bounded.
+TEST_F(LinuxWorkspace, ProcessesMadeBetweenListingsAreForgottenByTheNext) {
+    const auto calc = entry("org.example.Calc");
+    write(proc / "uptime", "100.00 12345.50\n");
+    write(proc / "loadavg", "0.10 0.20 0.30 1/90 500\n");
+    fs::create_symlink(std::to_string(::getpid()), proc / "self");
+    process(proc, "300", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=300"}));
+    auto ws = workspace();
+    ASSERT_EQ(ws->runningApplications().size(), 1u);
+    // Seen only by a listing: no pid after the last is its.
+    process(proc, "299", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=299"}));
+    int lookedUntilListed = 0;
+    for (int pid = 501; pid < 1000 && ws->runningApplications().size() == 1; ++pid) {
+        process(proc, std::to_string(pid), env({"HOME=/x"}));
+        write(proc / "loadavg", "0.10 0.20 0.30 1/91 " + std::to_string(pid) + "\n");
+        ++lookedUntilListed;
+    }
+    EXPECT_GT(lookedUntilListed, 64);
+    EXPECT_LE(lookedUntilListed, 2 * 64 + 2);
 }
 
 // An app whose stat could not be read for a moment is dropped from a skipped listing; the

@@ -104,16 +104,18 @@ TEST(LinuxNetworkSystem, NeighbourWatchHearsTheNeighbourTable) {
             ::_exit(skipped);
         asio::io_context context;
         auto system = makeLinuxNetworkSystem(context);
-        int neighbours = 0;
-        auto watch = system->watchNeighbours([&] { ++neighbours; });
+        auto watch = system->watchNeighbours();
         if (!watch) ::_exit(skipped);
         context.run_for(std::chrono::milliseconds(100));
-        const int before = neighbours;
+        watch->heard();
+        if (watch->heard()) ::_exit(2);  // asked twice with nothing between
         if (std::system("ip neigh add 192.0.2.1 lladdr 02:00:00:00:00:01 dev v0") != 0) ::_exit(skipped);
-        for (int i = 0; i < 20 && neighbours == before; ++i) context.run_for(std::chrono::milliseconds(50));
-        const bool heard = neighbours > before;
+        // Kept by the socket, with nothing waiting on it, until asked.
+        context.run_for(std::chrono::milliseconds(200));
+        const bool heard = watch->heard();
+        const bool again = watch->heard();
         watch.reset();
-        ::_exit(heard ? 0 : 1);
+        ::_exit(heard && !again ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

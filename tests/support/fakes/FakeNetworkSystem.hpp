@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pairing/NetworkSystem.hpp"
@@ -36,9 +37,8 @@ public:
         return handle;
     }
 
-    std::unique_ptr<Watch> watchNeighbours(std::function<void()> changed) override {
+    std::unique_ptr<Watch> watchNeighbours() override {
         if (!neighboursWatchable) return nullptr;
-        neighboursChanged_ = std::move(changed);
         return std::make_unique<Handle>(this, neighbourWatching);
     }
 
@@ -46,23 +46,26 @@ public:
     void change() {
         if (watching && changed_) changed_();
     }
+    // Kept until the watch is asked, as the kernel's socket keeps it.
     void neighbourChange() {
-        if (neighbourWatching && neighboursChanged_) neighboursChanged_();
+        if (neighbourWatching) neighbourWord = true;
     }
 
     bool watching = false;
     bool neighbourWatching = false;
+    bool neighbourWord = false;
     int reads = 0;  // checks that read the interfaces
 
 private:
     struct Handle final : Watch {
         explicit Handle(FakeNetworkSystem* owner) : Handle(owner, owner->watching) {}
-        Handle(FakeNetworkSystem*, bool& flag) : flag(flag) { flag = true; }
+        Handle(FakeNetworkSystem* owner, bool& flag) : owner(owner), flag(flag) { flag = true; }
         ~Handle() override { flag = false; }
+        bool heard() override { return std::exchange(owner->neighbourWord, false); }
+        FakeNetworkSystem* owner;
         bool& flag;
     };
     std::function<void()> changed_;
-    std::function<void()> neighboursChanged_;
 };
 
 }  // namespace panelwick::test

@@ -28,6 +28,7 @@ public:
     bool closeRequested = false;  // close() was called
     bool aborted = false;         // abort() was called, or a deadline passed
     std::optional<std::chrono::milliseconds> deadline;
+    std::size_t lateSends = 0;  // sends handed over after the end: whoever sent still holds it
 
     // The peer's side of things.
     void receive(std::string_view bytes) {
@@ -61,6 +62,7 @@ public:
     void start() override { started = true; }
     using Connection::send;
     void send(const SharedBytes& bytes) override {
+        if (state_ != State::open) ++lateSends;
         if (state_ != State::open || closeRequested || !bytes || bytes->empty()) return;
         if (!reading_) return queue_.push_back(bytes);
         deliver(bytes);

@@ -189,12 +189,19 @@ public:
         const int proc = ::dirfd(dir);
         // Read before the listing, so that a process made while it runs shows next time.
         const auto last = lastPid(proc);
-        // No process was made since the last listing, so none is new, no pid was taken again
-        // and no launcher is between fork and exec: only the apps then can have changed (an
-        // exit or an exec). The listing, the kernel's dearest part, is skipped, and the apps
-        // are looked at again in place.
-        const bool skip = last && last == lastPid_ && allSettled_ && ownNamespace(proc);
-        const auto pids = skip ? keptInstances() : listing(dir);
+        // The kernel gives out pids in increasing order until it wraps, so the processes made
+        // since the last look have the pids after the last one then. While those are few, they
+        // are looked at by pid, and the apps and young processes of the last look in place:
+        // only they can have changed (an exit or an exec). The listing, the kernel's dearest
+        // part, is skipped.
+        // What is known of the processes made since is kept until the next listing, which
+        // forgets those that are gone: it comes once they could be as many as were listed.
+        const bool inPlace = last && lastPid_ && *last >= *lastPid_ && *last - *lastPid_ <= probeLimit() &&
+                             known_.size() <= 2 * probeLimit() && lookedAtAll_ && ownNamespace(proc);
+        const bool skip = inPlace;
+        auto pids = skip ? kept() : listing(dir);
+        if (!skip) listed_ = pids.size();
+        if (skip) made(proc, *lastPid_ + 1, *last, pids);
         lastPid_ = last;
         const auto found = lookAt(proc, pids, skip);
         ::closedir(dir);
@@ -268,6 +275,7 @@ private:
     struct Listed {
         int pid;
         ino_t inode;
+        bool instance = false;  // an app's at the last look
     };
 
     // Every process in the folder, by pid.
@@ -281,12 +289,31 @@ private:
         return pids;
     }
 
-    // The apps of the last listing, for a look in place.
-    std::vector<Listed> keptInstances() const {
+    // The apps of the last look and the processes still young then, for a look in place.
+    std::vector<Listed> kept() const {
         std::vector<Listed> pids;
         for (const auto& [pid, seen] : known_)
-            if (seen.instance) pids.push_back({pid, seen.inode});
+            if (seen.instance || !seen.settled) pids.push_back({pid, seen.inode, seen.instance});
         return pids;
+    }
+
+    // More new pids than this, and the whole folder is listed instead: a listing costs about
+    // as much per process as a look by pid, most of which find nothing.
+    std::uint64_t probeLimit() const { return std::max<std::uint64_t>(64, listed_); }
+
+    // The processes among the pids from `first` to `last` (threads have pids too, and are
+    // looked up by them, but are not listed), added to `pids` in order.
+    static void made(int proc, std::uint64_t first, std::uint64_t last, std::vector<Listed>& pids) {
+        for (std::uint64_t pid = first; pid <= last && pid <= INT_MAX; ++pid) {
+            const std::string name = std::to_string(pid);
+            struct stat st {};
+            if (::fstatat(proc, name.c_str(), &st, 0) != 0) continue;
+            auto status = readSmall(proc, name + "/status");
+            if (!status || threadGroupOfStatus(*status) != pid) continue;
+            if (std::none_of(pids.begin(), pids.end(), [&](const Listed& l) { return l.pid == static_cast<int>(pid); }))
+                pids.push_back({static_cast<int>(pid), st.st_ino});
+        }
+        std::sort(pids.begin(), pids.end(), [](const Listed& a, const Listed& b) { return a.pid < b.pid; });
     }
 
     // What the process is: its stat, and once per program its owner, launch variables and
@@ -330,10 +357,10 @@ private:
         std::map<int, Known> listed;
         std::map<int, Known>& known = skip ? known_ : listed;
         const auto now = uptimeTicks(proc);
-        allSettled_ = now.has_value();
+        lookedAtAll_ = now.has_value();
         std::vector<int> looked;
         // Only the processes listed now are kept: one that is gone is forgotten.
-        for (const auto& [pid, inode] : pids) {
+        for (const auto& [pid, inode, instance] : pids) {
             // The kernel gives every process a /proc/<pid> of its own, so the same inode is
             // the same process; a pid taken again, even within the start time's 10 ms, shows
             // another. (1 is what the listing gives when it could not tell.)
@@ -349,8 +376,11 @@ private:
                 continue;
             }
             auto learnt = learn(proc, pid, inode, std::move(seen), now);
-            if (!learnt) continue;
-            allSettled_ = allSettled_ && learnt->settled;
+            // Unread for now (or gone meanwhile): the next look lists the folder and finds it.
+            if (!learnt) {
+                lookedAtAll_ = false;
+                continue;
+            }
             known.emplace(pid, std::move(*learnt));
             looked.push_back(pid);
         }
@@ -367,8 +397,8 @@ private:
         // An app dropped without a listing (gone, or a read that failed for now) is looked
         // for in a whole listing next time.
         if (skip)
-            for (const auto& [pid, inode] : pids)
-                if (!known_.contains(pid) || !known_.at(pid).instance) allSettled_ = false;
+            for (const auto& [pid, inode, instance] : pids)
+                if (instance && (!known_.contains(pid) || !known_.at(pid).instance)) lookedAtAll_ = false;
         return instances;
     }
 
@@ -490,8 +520,9 @@ private:
     DetachedStart start_;
     std::mutex mutex_;
     std::map<int, Known> known_;
-    std::optional<std::uint64_t> lastPid_;  // as the last listing began
-    bool allSettled_ = false;               // every process then was past a launcher's exec
+    std::optional<std::uint64_t> lastPid_;  // as the last look began
+    std::size_t listed_ = 0;                // processes in the last listing
+    bool lookedAtAll_ = false;               // the last look read every process it found, and the time
     std::map<std::string, std::string> idByFile_;  // entry files and their real paths, as of idVersion_
     std::map<std::string, std::string> fileByID_;  // entry files by id, as of idVersion_
     std::vector<RunningApplication> last_;         // what the last listing found

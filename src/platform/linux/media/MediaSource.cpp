@@ -12,6 +12,7 @@
 #include "platform/common/Files.hpp"
 #include "platform/linux/runtime/BusConnection.hpp"
 #include "platform/linux/runtime/BusPump.hpp"
+#include "platform/runtime/Scheduler.hpp"
 
 namespace panelwick {
 
@@ -360,13 +361,19 @@ private:
 
     // A player appeared: what it does now is asked, and it counts as quiet until it speaks.
     void appeared(const std::string& name) {
-        quiet_[name] = Quiet{.due = Clock::now() + mpris::pollInterval};
+        quiet_[name] = Quiet{.due = dueIn(mpris::pollInterval)};
         ask(name);
         waitForQuiet();
     }
 
     void spoke(const char* owner) {
         std::erase_if(quiet_, [&](const auto& each) { return players_.ownerOf(each.first) == owner; });
+    }
+
+    // The last point of the timer grid within `wait` (of a second or more) from now, so that
+    // an ask shares the heartbeat's wake-up and comes no later than asked.
+    static Clock::time_point dueIn(std::chrono::milliseconds wait) {
+        return onTimerGrid(Clock::now() + wait - std::chrono::seconds(1) + Clock::duration(1));
     }
 
     // The timer waits for the quiet player due first; none without quiet players.
@@ -384,7 +391,7 @@ private:
             const auto now = Clock::now();
             for (auto& [name, q] : self->quiet_) {
                 if (q.due > now) continue;
-                q.due = now + q.every;
+                q.due = dueIn(q.every);
                 self->ask(name);
             }
             self->waitForQuiet();

@@ -45,12 +45,12 @@ std::string dotted(const sockaddr* address) {
 }
 
 // Reads what the kernel says and asks for nothing: a change of any kind is reported once
-// per burst of messages.
+// per burst of messages. Without `changed` nothing waits on the socket; `heard()` drains it.
 class NetlinkWatch final : public NetworkSystem::Watch {
 public:
     NetlinkWatch(asio::io_context& context, int fd, std::function<void()> changed)
         : alive_(std::make_shared<bool>(true)), descriptor_(context, fd), changed_(std::move(changed)) {
-        wait();
+        if (changed_) wait();
     }
     ~NetlinkWatch() override {
         *alive_ = false;
@@ -58,6 +58,7 @@ public:
         descriptor_.cancel(ignored);
         descriptor_.close(ignored);
     }
+    bool heard() override { return drain(); }
 
 private:
     void wait() {
@@ -71,12 +72,14 @@ private:
     }
     // Everything queued, so that one burst gives one report. An overflow (ENOBUFS) lost
     // messages, which only ever meant "something changed".
-    void drain() {
+    bool drain() {
         char buffer[16384];
+        bool any = false;
         for (;;) {
             const ssize_t n = ::recv(descriptor_.native_handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && errno == ENOBUFS)) any = true;
             if (n > 0 || (n < 0 && (errno == EINTR || errno == ENOBUFS))) continue;
-            return;
+            return any;
         }
     }
 
@@ -135,10 +138,8 @@ public:
         return listen(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE, std::move(changed));
     }
 
-    // A socket of its own, so that the frequent neighbour states never wake the path's.
-    std::unique_ptr<Watch> watchNeighbours(std::function<void()> changed) override {
-        return listen(RTMGRP_NEIGH, std::move(changed));
-    }
+    // A socket of its own that nothing waits on: the frequent neighbour states wake no one.
+    std::unique_ptr<Watch> watchNeighbours() override { return listen(RTMGRP_NEIGH, nullptr); }
 
 private:
     std::unique_ptr<Watch> listen(std::uint32_t groups, std::function<void()> changed) {

@@ -80,6 +80,9 @@ void BusPump::arm() {
             if (error) return;
             if (auto self = weak.lock()) self->pump();
         });
+    } else {
+        // Every call was answered: the last one's deadline would only wake the loop for nothing.
+        timer_.cancel();
     }
 }
 

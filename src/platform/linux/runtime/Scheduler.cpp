@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <asio.hpp>
-#include <numeric>
 
 namespace panelwick {
 
@@ -68,16 +67,9 @@ public:
         return TimerHandle(timer);
     }
 
-    // Ticks fall on a grid that every repeating timer shares: the whole seconds of the steady
-    // clock for whole-second intervals, finer steps for others. So timers of different
-    // intervals wake the agent together instead of each on its own phase. The first tick is
-    // at least one interval away and at most one step more.
+    // The first tick is at least one interval away and at most one grid step more.
     static asio::steady_timer::time_point firstTick(Duration interval) {
-        using Clock = asio::steady_timer::clock_type;
-        const auto step = std::chrono::duration_cast<Clock::duration>(
-            Duration(std::gcd(interval.count(), Duration(std::chrono::seconds(1)).count())));
-        const auto earliest = (Clock::now() + interval).time_since_epoch();
-        return Clock::time_point(((earliest + step - Clock::duration(1)) / step) * step);
+        return onTimerGrid(asio::steady_timer::clock_type::now() + interval, interval);
     }
 
     WallTime now() const override { return std::chrono::system_clock::now(); }
