@@ -40,9 +40,10 @@ protected:
                         {.id = 6, .pid = 9, .title = "second copy"}};
     }
 
-    AppWatcher make(std::string tool = "/nonexistent/lsappinfo") {
+    AppWatcher make(std::string tool = "/nonexistent/lsappinfo") { return make(queue, std::move(tool)); }
+    AppWatcher make(WorkQueue& on, std::string tool) {
         return AppWatcher({.scheduler = scheduler,
-                           .queue = queue,
+                           .queue = on,
                            .apps = {workspace, windows, catalogue},
                            .badges = badges,
                            .processRunner = processes,
@@ -140,12 +141,7 @@ TEST_F(AppWatcherTest, BadgesFromTheLauncherEntriesOfRunningApps) {
 // all or no tool to ask is answered at once.
 TEST_F(AppWatcherTest, ChecksNeverOverlap) {
     ManualWorkQueue stepped{scheduler, ManualWorkQueue::Mode::stepped};
-    AppWatcher watcher({.scheduler = scheduler,
-                        .queue = stepped,
-                        .apps = {workspace, windows, catalogue},
-                        .badges = badges,
-                        .processRunner = processes,
-                        .tool = "/bin/true"});
+    auto watcher = make(stepped, "/bin/true");
     badges.heard = std::map<std::string, std::string>{{"org.mozilla.firefox", "3"}};
     watcher.start();
     EXPECT_EQ(stepped.submitted(), 0u);
@@ -170,12 +166,7 @@ TEST_F(AppWatcherTest, ChecksNeverOverlap) {
 
     // No tool: no bus, apps running, and still no turn through the queue.
     ManualWorkQueue lone{scheduler, ManualWorkQueue::Mode::stepped};
-    AppWatcher toolless({.scheduler = scheduler,
-                         .queue = lone,
-                         .apps = {workspace, windows, catalogue},
-                         .badges = badges,
-                         .processRunner = processes,
-                         .tool = "/nonexistent/lsappinfo"});
+    auto toolless = make(lone, "/nonexistent/lsappinfo");
     toolless.start();
     scheduler.advance(AppWatcher::badgeInterval * 3);
     EXPECT_FALSE(toolless.badgeCheckRunning());

@@ -245,6 +245,11 @@ std::string env(std::initializer_list<std::string> items) {
     return out;
 }
 
+// The environment GIO gives a process it launched from `entry`.
+std::string launchedFrom(const std::string& entry, const std::string& pid) {
+    return env({"GIO_LAUNCHED_DESKTOP_FILE=" + entry, "GIO_LAUNCHED_DESKTOP_FILE_PID=" + pid});
+}
+
 TEST_F(LinuxWorkspace, RunningAppsAreProcessesThatADesktopEntryLaunched) {
     const auto calc = entry("org.example.Calc");
     const auto editor = entry("org.example.Editor");
@@ -450,8 +455,9 @@ TEST_F(LinuxWorkspace, ALaterListingSeesWhatChangedInAProcess) {
 }
 
 // While the kernel's last pid stays the same no process was made, so the listing is skipped
-// and only the apps already known are looked at again. Each case lists twice, makes its
-// change, and lists again; whether the last pid moved with the change is the case's own.
+// and only the apps and young processes already known are looked at again; while it moved by
+// a little, the pids after the old one are looked at too. Each case looks twice, makes its
+// change, and looks again; where the last pid is then is the case's own.
 TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
     const auto calc = entry("org.example.Calc");
     auto launched = [&](const std::string& pid) {
@@ -465,37 +471,37 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
         int lastPid;  // after the change; 500 before it
         std::vector<std::pair<int, bool>> after;  // pid, terminated
     };
+    // The app every case starts with, and an app made with the given pid.
+    const auto calcRuns = [&](const fs::path& p) { process(p, "300", launched("300")); };
+    const auto made = [&](const std::string& pid) {
+        return [&, pid](const fs::path& p) { process(p, pid, launched(pid)); };
+    };
     const std::vector<Case> cases = {
         {"nothing listed anew while the last pid stays (a folder the kernel would not make)",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, 500, {{300, false}}},
+         calcRuns, made("301"), 500, {{300, false}}},
         {"a process made: looked at by its pid, the one after the last",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "501", launched("501")); }, 501, {{300, false}, {501, false}}},
+         calcRuns, made("501"), 501, {{300, false}, {501, false}}},
         {"a pid the kernel would not have given out since is not looked for",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, 501, {{300, false}}},
+         calcRuns, made("301"), 501, {{300, false}}},
         {"more pids given out than a listing costs: the folder is listed",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, 5000, {{300, false}, {301, false}}},
+         calcRuns, made("301"), 5000, {{300, false}, {301, false}}},
         {"the pids wrapped round: the folder is listed",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, 400, {{300, false}, {301, false}}},
+         calcRuns, made("301"), 400, {{300, false}, {301, false}}},
         {"a thread made: /proc answers for its id, but it is no process of its own",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         calcRuns,
          [&](const fs::path& p) {
              process(p, "501", launched("501"));
              TempHome::write(p / "501" / "status", "Name:\tworker\nTgid:\t300\nPid:\t501\n");
          },
          501, {{300, false}}},
-        {"the app exits and waits to be reaped", [&](const fs::path& p) { process(p, "300", launched("300")); },
+        {"the app exits and waits to be reaped", calcRuns,
          [&](const fs::path& p) { process(p, "300", launched("300"), 'Z'); }, 500, {{300, true}}},
-        {"the app is gone", [&](const fs::path& p) { process(p, "300", launched("300")); },
+        {"the app is gone", calcRuns,
          [&](const fs::path& p) { fs::remove_all(p / "300"); }, 500, {}},
         {"the app execs a program without the variables",
-         [&](const fs::path& p) { process(p, "300", launched("300")); },
+         calcRuns,
          [&](const fs::path& p) { process(p, "300", plain, 'S', "other"); }, 500, {}},
-        {"a young process was seen: listed again, as its exec may come",
+        {"a young process was seen: looked at again, as its exec may come",
          [&](const fs::path& p) {
              process(p, "300", launched("300"));
              process(p, "302", plain, 'S', "launcher", 9950);
@@ -508,13 +514,13 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
              fs::remove(p / "self");
              fs::create_symlink("1", p / "self");
          },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, 500, {{300, false}, {301, false}}},
+         made("301"), 500, {{300, false}, {301, false}}},
         {"no loadavg: listed each time",
          [&](const fs::path& p) {
              process(p, "300", launched("300"));
              fs::remove(p / "loadavg");
          },
-         [&](const fs::path& p) { process(p, "301", launched("301")); }, 500, {{300, false}, {301, false}}},
+         made("301"), 500, {{300, false}, {301, false}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -534,18 +540,24 @@ TEST_F(LinuxWorkspace, WhileNoProcessIsMadeOnlyTheKnownAppsAreLookedAtAgain) {
     }
 }
 
+// A /proc whose last pid is 500, with the calculator launched from its entry as pid 300.
+std::string calcRunsAs300(LinuxWorkspace& t) {
+    const auto calc = t.entry("org.example.Calc");
+    TempHome::write(t.proc / "uptime", "100.00 12345.50\n");
+    TempHome::write(t.proc / "loadavg", "0.10 0.20 0.30 1/90 500\n");
+    fs::create_symlink(std::to_string(::getpid()), t.proc / "self");
+    process(t.proc, "300", launchedFrom(calc, "300"));
+    return calc;
+}
+
 // What is learnt of the processes made since the last listing is kept until the next one:
 // it comes once they could be as many as were listed (64 at least), so it stays bounded.
 TEST_F(LinuxWorkspace, ProcessesMadeBetweenListingsAreForgottenByTheNext) {
-    const auto calc = entry("org.example.Calc");
-    write(proc / "uptime", "100.00 12345.50\n");
-    write(proc / "loadavg", "0.10 0.20 0.30 1/90 500\n");
-    fs::create_symlink(std::to_string(::getpid()), proc / "self");
-    process(proc, "300", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=300"}));
+    const auto calc = calcRunsAs300(*this);
     auto ws = workspace();
     ASSERT_EQ(ws->runningApplications().size(), 1u);
     // Seen only by a listing: no pid after the last is its.
-    process(proc, "299", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=299"}));
+    process(proc, "299", launchedFrom(calc, "299"));
     int lookedUntilListed = 0;
     for (int pid = 501; pid < 1000 && ws->runningApplications().size() == 1; ++pid) {
         process(proc, std::to_string(pid), env({"HOME=/x"}));
@@ -559,11 +571,7 @@ TEST_F(LinuxWorkspace, ProcessesMadeBetweenListingsAreForgottenByTheNext) {
 // An app whose stat could not be read for a moment is dropped from a skipped listing; the
 // next one reads the whole folder, though no process was made, and finds it again.
 TEST_F(LinuxWorkspace, AnAppDroppedWithoutAListingIsLookedForInTheNext) {
-    const auto calc = entry("org.example.Calc");
-    write(proc / "uptime", "100.00 12345.50\n");
-    write(proc / "loadavg", "0.10 0.20 0.30 1/90 500\n");
-    fs::create_symlink(std::to_string(::getpid()), proc / "self");
-    process(proc, "300", env({"GIO_LAUNCHED_DESKTOP_FILE=" + calc, "GIO_LAUNCHED_DESKTOP_FILE_PID=300"}));
+    const auto calc = calcRunsAs300(*this);
     auto ws = workspace();
     EXPECT_EQ(ws->runningApplications().size(), 1u);
     fs::rename(proc / "300", home.root() / "away");
