@@ -138,7 +138,11 @@ TEST(SelfCertificate, ValidityDatesAndFixedParts) {
     const auto notBefore = std::string("240305060809Z");
     const auto notAfter = std::string("260603070809Z");
     auto utc = [](const std::string& t) {
-        Bytes b{0x17, static_cast<std::uint8_t>(t.size())};
+        // Room first: g++ 12 at -O3 warns falsely on growing a two-byte vector by insert.
+        Bytes b;
+        b.reserve(2 + t.size());
+        b.push_back(0x17);
+        b.push_back(static_cast<std::uint8_t>(t.size()));
         b.insert(b.end(), t.begin(), t.end());
         return b;
     };
