@@ -162,6 +162,9 @@ def main(work):
 
     if ids:
         draft_one = shell.window("Draft one").get("id")
+        # A shell that has just started shows its start-up overview a moment later, and that
+        # takes the focus from a window raised before it: the raise waits for it.
+        wait_for(lambda: shell.overview_active() is True, 5)
         check_raise(d, ids[0], lambda: (shell.listed() or {}).get("focus") == draft_one,
                     "raising a window makes it the focused one in the shell")
         check_front(d, "org.example.Writer", "Writer")
