@@ -193,15 +193,19 @@ public:
         // since the last look have the pids after the last one then. While those are few, they
         // are looked at by pid, and the apps and young processes of the last look in place:
         // only they can have changed (an exit or an exec). The listing, the kernel's dearest
-        // part, is skipped.
-        // What is known of the processes made since is kept until the next listing, which
-        // forgets those that are gone: it comes once they could be as many as were listed.
-        const bool inPlace = last && lastPid_ && *last >= *lastPid_ && *last - *lastPid_ <= probeLimit() &&
-                             known_.size() <= 2 * probeLimit() && lookedAtAll_ && ownNamespace(proc);
-        const bool skip = inPlace;
-        auto pids = skip ? kept() : listing(dir);
-        if (!skip) listed_ = pids.size();
-        if (skip) made(proc, *lastPid_ + 1, *last, pids);
+        // part, is skipped. What is known of the processes made since is kept until the next
+        // listing, which forgets those that are gone: it comes once they could be as many as
+        // were listed.
+        const bool skip = last && lastPid_ && *last >= *lastPid_ && *last - *lastPid_ <= probeLimit() &&
+                          known_.size() <= 2 * probeLimit() && lookedAtAll_ && ownNamespace(proc);
+        std::vector<Listed> pids;
+        if (skip) {
+            pids = kept();
+            made(proc, *lastPid_ + 1, *last, pids);
+        } else {
+            pids = listing(dir);
+            listed_ = pids.size();
+        }
         lastPid_ = last;
         const auto found = lookAt(proc, pids, skip);
         ::closedir(dir);
@@ -522,7 +526,7 @@ private:
     std::map<int, Known> known_;
     std::optional<std::uint64_t> lastPid_;  // as the last look began
     std::size_t listed_ = 0;                // processes in the last listing
-    bool lookedAtAll_ = false;               // the last look read every process it found, and the time
+    bool lookedAtAll_ = false;              // the last look read every process it found, and the time
     std::map<std::string, std::string> idByFile_;  // entry files and their real paths, as of idVersion_
     std::map<std::string, std::string> fileByID_;  // entry files by id, as of idVersion_
     std::vector<RunningApplication> last_;         // what the last listing found
